@@ -1,0 +1,36 @@
+include(GoogleTest)
+
+# project_unit_test(<name> SOURCES ... LIBS ... [LABELS ...])
+# A GoogleTest executable whose cases become CTest tests labelled "unit".
+# Unit tests run in the sanitizer build too.
+function(project_unit_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "unit;${ARG_LABELS}")
+endfunction()
+
+# project_e2e_test(<name> SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK ...])
+# A GoogleTest executable run under its own X display, with HOME and the XDG
+# folders in a fresh temporary directory (tests/e2e/with-display).
+function(project_e2e_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_test(NAME ${name}
+    COMMAND "${CMAKE_SOURCE_DIR}/tests/e2e/with-display" $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES LABELS "e2e;${ARG_LABELS}" TIMEOUT 600)
+  if(ARG_RESOURCE_LOCK)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
+endfunction()
+
+# add_present_subdirectories(<dir> ...): add each dir that has a CMakeLists.txt.
+macro(add_present_subdirectories)
+  foreach(dir ${ARGN})
+    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endmacro()
