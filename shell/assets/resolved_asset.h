@@ -1,0 +1,15 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace shell {
+
+// One asset as the shell's asset lookup hands it out.
+struct ResolvedAsset {
+  std::string bytes;               // decompressed content (lossy UTF-8 for ".html" keys)
+  std::string mime_type;           // sent as Content-Type
+  std::optional<std::string> csp;  // a content-security policy, when one is configured
+};
+
+}  // namespace shell
