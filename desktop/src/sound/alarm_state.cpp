@@ -1,0 +1,91 @@
+#include "desktop/src/sound/alarm_state.h"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "desktop/src/sound/audio_thread.h"
+
+namespace nerio {
+
+// The flags carry no other data between threads, so relaxed accesses are enough.
+constexpr auto RELAXED = std::memory_order_relaxed;
+
+void start_alarm_worker(SharedFlag stop_flag, SharedFlag play_flag) {
+  // The worker's copies of the flags are dropped when audio_thread returns.
+  std::thread worker([stop = std::move(stop_flag), play = std::move(play_flag)]() mutable {
+    audio_thread(std::move(stop), std::move(play));
+  });
+  worker.detach();
+}
+
+std::expected<void, std::string> apply(Shared& shared, const WorkerLauncher& launch) {
+  const bool wanted = shared.active || shared.playing;
+
+  if (wanted && shared.play_flag) {
+    shared.play_flag->store(shared.playing, RELAXED);
+    return {};
+  }
+
+  if (wanted) {
+    auto stop_flag = std::make_shared<std::atomic<bool>>(false);
+    auto play_flag = std::make_shared<std::atomic<bool>>(shared.playing);
+    try {
+      launch(stop_flag, play_flag);
+    } catch (const std::system_error& e) {
+      // The platform refused a new thread. The flags are not stored, so Shared shows no
+      // worker and the next command that arms or sounds the alarm tries again.
+      return std::unexpected(std::string("unable to start the alarm worker: ") + e.what());
+    }
+    shared.stop_flag = std::move(stop_flag);
+    shared.play_flag = std::move(play_flag);
+    return {};
+  }
+
+  if (shared.stop_flag) {
+    // Told once, the worker never resumes; it ends at its next look at the flag.
+    auto stop_flag = std::exchange(shared.stop_flag, nullptr);
+    shared.play_flag = nullptr;
+    stop_flag->store(true, RELAXED);
+  }
+  return {};
+}
+
+namespace {
+
+// Stores one switch and applies it. When the worker cannot be started the switch returns
+// to its former value: a failed command leaves the state as it found it, and the caller
+// (the web client sounds the clip itself after a failed set_order_alarm) sees the alarm
+// exactly as it was. Only the Idle state starts a worker, so that state is Idle again.
+std::expected<void, std::string> store_and_apply(AlarmState& state, bool Shared::*field,
+                                                 bool value, const WorkerLauncher& launch) {
+  return state.shared.with_lock([&](Shared& shared) -> std::expected<void, std::string> {
+    const bool former = shared.*field;
+    shared.*field = value;
+    auto applied = apply(shared, launch);
+    if (!applied) shared.*field = former;
+    return applied;
+  });
+}
+
+}  // namespace
+
+std::expected<void, std::string> set_order_alarm(AlarmState& state, bool playing,
+                                                 const WorkerLauncher& launch) {
+  return store_and_apply(state, &Shared::playing, playing, launch);
+}
+
+std::expected<void, std::string> set_alarm_active(AlarmState& state, bool active,
+                                                  const WorkerLauncher& launch) {
+  return store_and_apply(state, &Shared::active, active, launch);
+}
+
+std::expected<void, std::string> set_order_alarm(AlarmState& state, bool playing) {
+  return set_order_alarm(state, playing, start_alarm_worker);
+}
+
+std::expected<void, std::string> set_alarm_active(AlarmState& state, bool active) {
+  return set_alarm_active(state, active, start_alarm_worker);
+}
+
+}  // namespace nerio
