@@ -36,9 +36,10 @@ std::expected<std::vector<std::vector<std::uint8_t>>, std::string> compress_all(
   std::vector<std::string> errors(contents.size());
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
+    BrotliCompressor compressor;
     for (std::size_t i; (i = next.fetch_add(1)) < order.size();) {
       const std::size_t v = order[i];
-      auto compressed = brotli_compress(*contents[v]);
+      auto compressed = compressor.compress(*contents[v]);
       if (compressed) stored[v] = std::move(*compressed);
       else errors[v] = std::move(compressed.error());
     }

@@ -1,7 +1,9 @@
 #pragma once
 // Maps a raw HTTP request target to an asset of the built-in web client.
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "shell/assets/asset_lookup.h"
@@ -10,5 +12,19 @@ namespace nerio {
 
 std::optional<shell::ResolvedAsset> resolve_asset(const shell::AssetLookup& lookup,
                                                   std::string_view raw_target);
+
+// One lookup, except that a result as long as the root page is taken for the
+// lookup's fallback to the root page and dropped (unless the path is "/index.html").
+std::optional<shell::ResolvedAsset> get_real(const shell::AssetLookup& lookup, std::string_view path,
+                                             bool root_exists, std::size_t root_len);
+
+// Tries the dynamic-route pages: copies of `segments` with segments replaced by
+// "_", joined with "/" and followed by `suffix`. Segment 0 and the last `keep`
+// segments are never replaced; single segments from the right first, then runs
+// that end at the last replaceable segment.
+std::optional<shell::ResolvedAsset> try_dynamic(const shell::AssetLookup& lookup,
+                                                std::span<const std::string_view> segments,
+                                                std::string_view suffix, std::size_t keep,
+                                                bool root_exists, std::size_t root_len);
 
 }  // namespace nerio

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell/assets/table_builder.h"
+
+namespace asset_table_tool {
+
+struct ExportContent {
+  std::vector<shell::SourceFile> files;            // sorted by key
+  std::vector<std::filesystem::path> watched;      // every folder and file: a change to any rebuilds
+};
+
+// Every regular file under dir, dot-folders included, keyed "/" + its relative
+// path with "/" between folders. Symbolic links to folders are not followed.
+std::expected<ExportContent, std::string> read_export(const std::filesystem::path& dir);
+
+}  // namespace asset_table_tool

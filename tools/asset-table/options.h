@@ -1,0 +1,28 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace asset_table_tool {
+
+struct Options {
+  std::filesystem::path export_dir;
+  std::filesystem::path blob;     // the stored data, linked in with .incbin
+  std::filesystem::path source;   // the generated C++ tables and function
+  std::optional<std::filesystem::path> depfile;
+  std::string header;             // included by the generated source
+  std::string function;           // qualified name of the function that returns the table
+  std::string symbol;             // assembler symbol prefix of the blob: <symbol>_begin, <symbol>_end
+  unsigned jobs = 0;              // 0: every CPU this process may use
+};
+
+std::expected<Options, std::string> parse_options(std::span<char* const> args);
+
+constexpr const char* usage =
+    "usage: asset-table --export DIR --blob FILE --source FILE --header NAME --function NS::NAME\n"
+    "                   --symbol SYMBOL [--depfile FILE] [--jobs N]";
+
+}  // namespace asset_table_tool
