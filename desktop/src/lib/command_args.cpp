@@ -1,0 +1,88 @@
+#include "desktop/src/lib/command_args.h"
+
+#include <string>
+
+namespace nerio {
+
+using shell::Json;
+
+std::string describe_json_value(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "unit value";
+    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
+    case Json::value_t::string: return "string " + value.dump();
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::string CommandArgs::invalid(std::string_view key, const std::string& cause) const {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + cause;
+}
+
+std::expected<const Json*, std::string> CommandArgs::member(std::string_view key) const {
+  if (std::holds_alternative<shell::RawBytes>(payload_))
+    return std::unexpected(invalid(
+        key, "command " + std::string(command_) + " expected a value for key " + std::string(key) + " but the IPC call used a bytes payload"));
+  const Json& object = std::get<Json>(payload_);
+  auto it = object.is_object() ? object.find(std::string(key)) : object.end();
+  if (!object.is_object() || it == object.end())
+    return std::unexpected(invalid(key, "command " + std::string(command_) + " missing required key " + std::string(key)));
+  return &*it;
+}
+
+std::expected<std::string, std::string> CommandArgs::string(std::string_view key) const {
+  auto v = member(key);
+  if (!v) return std::unexpected(v.error());
+  if (!(*v)->is_string())
+    return std::unexpected(invalid(key, "invalid type: " + describe_json_value(**v)) + ", expected a string");
+  return (*v)->get<std::string>();
+}
+
+std::expected<std::string, std::string> CommandArgs::take_string(std::string_view key,
+                                                                 std::variant<Json, shell::RawBytes>& payload) const {
+  auto v = member(key);
+  if (!v) return std::unexpected(v.error());
+  if (!(*v)->is_string())
+    return std::unexpected(invalid(key, "invalid type: " + describe_json_value(**v)) + ", expected a string");
+  return std::move(std::get<Json>(payload)[std::string(key)].get_ref<std::string&>());
+}
+
+std::expected<bool, std::string> CommandArgs::boolean(std::string_view key) const {
+  auto v = member(key);
+  if (!v) return std::unexpected(v.error());
+  if (!(*v)->is_boolean())
+    return std::unexpected(invalid(key, "invalid type: " + describe_json_value(**v)) + ", expected a boolean");
+  return (*v)->get<bool>();
+}
+
+std::expected<std::uint64_t, std::string> CommandArgs::u64(std::string_view key) const {
+  auto v = member(key);
+  if (!v) return std::unexpected(v.error());
+  if ((*v)->is_number_unsigned()) return (*v)->get<std::uint64_t>();
+  if ((*v)->is_number_integer())  // negative: the right kind, a value out of range
+    return std::unexpected(invalid(key, "invalid value: " + describe_json_value(**v)) + ", expected u64");
+  return std::unexpected(invalid(key, "invalid type: " + describe_json_value(**v)) + ", expected u64");
+}
+
+std::expected<std::vector<std::string>, std::string> CommandArgs::strings(std::string_view key) const {
+  auto v = member(key);
+  if (!v) return std::unexpected(v.error());
+  if (!(*v)->is_array())
+    return std::unexpected(invalid(key, "invalid type: " + describe_json_value(**v)) + ", expected a sequence");
+  std::vector<std::string> out;
+  out.reserve((*v)->size());
+  for (const Json& element : **v) {
+    if (!element.is_string())
+      return std::unexpected(
+          invalid(key, "invalid type: " + describe_json_value(element)) + ", expected a string");
+    out.push_back(element.get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace nerio

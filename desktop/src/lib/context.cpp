@@ -1,0 +1,46 @@
+#include "desktop/src/lib/context.h"
+
+#include "desktop/src/lib/builtin_config.h"
+#include "desktop/src/lib/loopback.h"
+#include "nerio_capabilities.h"
+#include "nerio_window_icon.h"
+#include "shell/acl/runtime_authority.h"
+#include "shell_js.h"
+
+namespace nerio {
+namespace {
+
+std::string_view text_of(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+std::expected<shell::AppContext, std::string> build_app_context(shell::AssetTable assets) {
+  // 1. The built-in configuration (its development address is checked as a URL).
+  auto config = make_builtin_config();
+  if (!config) return std::unexpected("invalid built-in configuration: " + config.error());
+  // 2. The asset table, moved into its heap object.
+  auto asset_source = std::make_unique<shell::AssetTable>(std::move(assets));
+  // 3. The package description; its version is a semantic version.
+  auto package = make_package_description();
+  if (!package) return std::unexpected("invalid package description: " + package.error());
+  // 4-6. Manifests, access-control tables with every pattern compiled, and the authority
+  // over them; the loopback origins are trusted only while our own server holds the port.
+  auto authority = shell::acl::make_runtime_authority(capabilities(), [] { return loopback_hold().holds(); });
+  if (!authority) return std::unexpected("invalid access-control tables: " + authority.error());
+  // 7. The context record.
+  const icon_rgba::IconImage icon = default_window_icon();
+  shell::AppContext context;
+  context.config = std::move(*config);
+  context.package = std::move(*package);
+  context.default_window_icon = shell::IconImage{icon.rgba, icon.width, icon.height};
+  context.authority = std::shared_ptr<shell::acl::RuntimeAuthority>(std::move(*authority));
+  context.assets = std::move(asset_source);
+  context.page_scripts = std::vector<std::string_view>{
+      text_of(shell::js::global_js()), text_of(shell::js::notification_js()), text_of(shell::js::opener_js()),
+      text_of(shell::js::process_js()), text_of(shell::js::updater_js())};
+  return context;
+}
+
+}  // namespace nerio

@@ -1,0 +1,3 @@
+#include "desktop/src/lib/run.h"
+
+int main() { nerio::run(); }

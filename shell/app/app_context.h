@@ -1,0 +1,28 @@
+#pragma once
+// Everything built into the executable that the shell needs, made once before the
+// application is built and read-only afterwards.
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+// The runtime authority comes with the access-control tables.
+namespace shell::acl { class RuntimeAuthority; }
+#include "shell/app/config.h"
+#include "shell/app/icon_image.h"
+#include "shell/assets/asset_source.h"
+
+namespace shell {
+
+struct AppContext {
+  BuiltinConfig config;
+  PackageDescription package;
+  std::optional<std::vector<std::uint8_t>> app_icon;
+  std::optional<IconImage> default_window_icon;
+  std::shared_ptr<acl::RuntimeAuthority> authority;
+  std::unique_ptr<AssetSource> assets;
+  std::optional<std::vector<std::string_view>> page_scripts;
+};
+
+}  // namespace shell

@@ -1,0 +1,37 @@
+#pragma once
+// The application's shared core: owned jointly by App and every AppHandle copy.
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/app/app.h"
+
+namespace shell {
+
+class AppCore {
+ public:
+  AppContext context;
+  AssetLookup lookup;
+  ManagedState state;
+  CommandHandler handler;
+  SetupHook setup;
+  std::unique_ptr<platform::EventLoop> loop;
+  std::vector<std::unique_ptr<Plugin>> groups;  // built-in command groups, then plugins, in order
+  std::string invoke_key;                       // given only to the shell's own bridge script
+  std::thread::id main_thread;
+  std::vector<std::shared_ptr<platform::Window>> windows;
+  std::weak_ptr<AppCore> self;
+
+  explicit AppCore(AppContext ctx) : context(std::move(ctx)), lookup(*context.assets) {}
+
+  Plugin* find_group(std::string_view name) const;
+  // The start-up scripts of every web view, in order: the bridge, the bridge-world relay,
+  // the plugins' scripts, then the context's page scripts.
+  std::vector<platform::StartupScript> startup_scripts(const std::string& window_label,
+                                                       const std::string& webview_label) const;
+  void on_page_message(const std::string& window_label, platform::WebView& webview, platform::PageMessage message);
+};
+
+}  // namespace shell

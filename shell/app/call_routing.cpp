@@ -1,0 +1,45 @@
+// Routing of one call from a page: parse, gate, then a command group or the
+// application's command handler; the answer goes back to the page that asked.
+
+#include "shell/app/app_core.h"
+#include "shell/app/call_gate.h"
+#include "shell/ipc/call_message.h"
+
+namespace shell {
+
+void AppCore::on_page_message(const std::string& window_label, platform::WebView& webview,
+                              platform::PageMessage message) {
+  auto call = ipc::parse_call_message(message.text);
+  if (!call) return;  // not a call of our bridge: no reply
+  GateVerdict verdict = decide_call(*this, *call, window_label, webview.label(), message.page_url);
+  if (verdict.kind == GateVerdict::Kind::drop) return;
+
+  // The answer may come from any thread; it always reaches the page on the main thread.
+  auto* loop_ptr = loop.get();
+  auto main_id = main_thread;
+  auto reply_to_page = std::make_shared<std::function<void(std::string)>>(std::move(message.reply));
+  Reply reply([loop_ptr, main_id, reply_to_page, ok_id = call->callback, err_id = call->error](bool ok,
+                                                                                              std::string json) {
+    auto send = [reply_to_page, text = ipc::callback_text(ok ? ok_id : err_id, json)] { (*reply_to_page)(text); };
+    if (std::this_thread::get_id() == main_id) send();
+    else loop_ptr->post(send);
+  });
+
+  if (verdict.kind == GateVerdict::Kind::reject) {
+    reply.reject(verdict.reason);
+    return;
+  }
+  CommandCall command{call->command, std::move(call->payload), window_label, webview.label(), verdict.grants,
+                      std::move(reply)};
+  AppHandle app(self.lock());
+  if (verdict.kind == GateVerdict::Kind::to_group) {
+    Plugin* group = find_group(verdict.group);
+    if (!group) command.reply.reject("plugin " + verdict.group + " not found");
+    else if (!group->handles(verdict.command)) command.reply.reject("Command " + verdict.command + " not found");
+    else group->invoke(verdict.command, command, app);
+    return;
+  }
+  if (!handler || !handler(command, app)) command.reply.reject("Command " + command.name + " not found");
+}
+
+}  // namespace shell

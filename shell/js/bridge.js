@@ -1,0 +1,127 @@
+// The shell's script bridge in the page's own world. It runs before any script of the
+// page and defines window.__WEFT_IPC__: invoke, callbacks and channels. Calls travel as
+// DOM events to the relay in the isolated bridge world, which alone can reach the shell.
+(function () {
+  'use strict';
+  if (Object.prototype.hasOwnProperty.call(window, '__WEFT_IPC__')) return;
+
+  // Captured now, before page scripts can replace them.
+  const doc = document;
+  const dispatchEvent = EventTarget.prototype.dispatchEvent;
+  const addEventListener = EventTarget.prototype.addEventListener;
+  const CustomEventCtor = CustomEvent;
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const fromCharCode = String.fromCharCode;
+  const btoaFn = window.btoa.bind(window);
+  const MapCtor = Map;
+  const PromiseCtor = Promise;
+  const freeze = Object.freeze;
+  const defineProperty = Object.defineProperty;
+
+  const callbacks = new MapCtor();
+  let nextId = 1;
+
+  function transformCallback(callback, once) {
+    const id = nextId++;
+    callbacks.set(id, { callback: callback, once: !!once });
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  function runCallback(id, data) {
+    const entry = callbacks.get(id);
+    if (!entry) return;
+    if (entry.once) callbacks.delete(id);
+    if (typeof entry.callback === 'function') entry.callback(data);
+  }
+
+  function bytesToBase64(value) {
+    const bytes = value instanceof ArrayBuffer ? new Uint8Array(value)
+      : new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) binary += fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoaFn(binary);
+  }
+
+  // A channel delivers a command's messages in order; messages too large to send inline
+  // are collected with the channel-data command.
+  class Channel {
+    constructor(onmessage) {
+      this.onmessage = typeof onmessage === 'function' ? onmessage : function () {};
+      this.__nextIndex = 0;
+      this.__pending = new MapCtor();
+      this.id = transformCallback((message) => this.__receive(message), false);
+    }
+    __receive(message) {
+      const deliver = (index, data) => {
+        this.__pending.set(index, data);
+        while (this.__pending.has(this.__nextIndex)) {
+          const next = this.__pending.get(this.__nextIndex);
+          this.__pending.delete(this.__nextIndex);
+          this.__nextIndex++;
+          this.onmessage(next);
+        }
+      };
+      if (message && typeof message.fetch === 'number') {
+        invoke('plugin:channel|fetch', { id: message.fetch }).then((data) => deliver(message.index, data));
+      } else {
+        deliver(message.index, message.message);
+      }
+    }
+    toJSON() {
+      return '__CHANNEL__:' + this.id;
+    }
+  }
+
+  function invoke(cmd, args, options) {
+    return new PromiseCtor(function (resolve, reject) {
+      const ok = transformCallback(function (value) { unregisterCallback(err); resolve(value); }, true);
+      const err = transformCallback(function (reason) { unregisterCallback(ok); reject(reason); }, true);
+      const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+      let text;
+      try {
+        text = stringify({
+          cmd: String(cmd),
+          callback: ok,
+          error: err,
+          raw: raw,
+          payload: raw ? bytesToBase64(args) : (args === undefined ? {} : args),
+          headers: options && options.headers ? options.headers : undefined,
+        });
+      } catch (e) {
+        unregisterCallback(ok);
+        unregisterCallback(err);
+        reject(String(e));
+        return;
+      }
+      dispatchEvent.call(doc, new CustomEventCtor('weft:invoke', { detail: text }));
+    });
+  }
+
+  addEventListener.call(doc, 'weft:callback', function (event) {
+    if (typeof event.detail !== 'string') return;
+    let message;
+    try { message = parse(event.detail); } catch (e) { return; }
+    if (message && typeof message.id === 'number') runCallback(message.id, message.data);
+  });
+
+  defineProperty(window, '__WEFT_IPC__', {
+    value: freeze({
+      invoke: invoke,
+      transformCallback: transformCallback,
+      unregisterCallback: unregisterCallback,
+      Channel: Channel,
+      metadata: freeze({
+        currentWindow: freeze({ label: "__WEFT_WINDOW_LABEL__" }),
+        currentWebview: freeze({ label: "__WEFT_WEBVIEW_LABEL__", windowLabel: "__WEFT_WINDOW_LABEL__" }),
+      }),
+    }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+})();

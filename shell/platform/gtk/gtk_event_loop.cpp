@@ -1,0 +1,85 @@
+// GTK 4 + WebKitGTK 6 implementation of the platform seam.
+
+#include <gdk/x11/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "shell/platform/gtk/gtk_menu.h"
+#include "shell/platform/gtk/gtk_window.h"
+#include "shell/platform/platform.h"
+
+namespace shell::platform {
+namespace {
+
+class GtkEventLoop final : public EventLoop {
+ public:
+  ~GtkEventLoop() override {
+    if (app_) g_object_unref(app_);
+  }
+
+  std::expected<void, std::string> init(const ApplicationSpec& spec) override {
+    // The DMA-BUF renderer shows blank windows on several GPU and compositor stacks and
+    // costs memory; the user's explicit choice wins.
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", /*overwrite=*/0);
+    if (!gtk_init_check()) return std::unexpected("cannot open a display");
+    // No application id and no uniqueness: every launch is a process of its own.
+    app_ = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+    if (!app_) return std::unexpected("cannot create the GTK application");
+    spec_ = spec;
+    return {};
+  }
+
+  int run(std::function<void()> on_ready) override {
+    on_ready_ = std::move(on_ready);
+    g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication* app, gpointer self) {
+                       static_cast<GtkEventLoop*>(self)->install_menu(GTK_APPLICATION(app));
+                     }), this);
+    g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                       auto* loop = static_cast<GtkEventLoop*>(self);
+                       if (auto ready = std::move(loop->on_ready_)) ready();
+                     }), this);
+    // The program's own command line is not the toolkit's business: pass none.
+    return g_application_run(G_APPLICATION(app_), 0, nullptr);
+  }
+
+  std::expected<std::shared_ptr<Window>, std::string> create_window(WindowSpec spec) override {
+    auto window = gtk::create_window(app_, menu_model_, std::move(spec));
+    if (!window) return std::unexpected(window.error());
+    windows_.push_back(*window);
+    return std::shared_ptr<Window>(*window);
+  }
+
+  void post(std::function<void()> work) override {
+    auto* boxed = new std::function<void()>(std::move(work));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        boxed, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  void quit() override { g_application_quit(G_APPLICATION(app_)); }
+
+ private:
+  void install_menu(GtkApplication* app) {
+    if (spec_.menu_bar.empty()) return;
+    menu_model_ = gtk::install_menu_bar(app, spec_.menu_bar, spec_.about);
+  }
+
+  GtkApplication* app_ = nullptr;
+  ApplicationSpec spec_;
+  GMenuModel* menu_model_ = nullptr;  // owned by the application
+  std::function<void()> on_ready_;
+  std::vector<std::shared_ptr<gtk::GtkShellWindow>> windows_;
+};
+
+}  // namespace
+
+std::unique_ptr<EventLoop> make_event_loop() { return std::make_unique<GtkEventLoop>(); }
+
+}  // namespace shell::platform

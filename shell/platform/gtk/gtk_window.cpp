@@ -1,0 +1,159 @@
+#include "shell/platform/gtk/gtk_window.h"
+
+#include <gdk/x11/gdkx.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cmath>
+#include <vector>
+
+namespace shell::platform::gtk {
+namespace {
+
+constexpr const char* kWebViewKey = "shell-webview";
+
+// GTK 4 names window icons only by theme name; on X11 the window manager reads the
+// pixels from _NET_WM_ICON, which we set from the icon image directly.
+void set_x11_icon(GtkWindow* window, const IconImage& icon) {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (!surface || !GDK_IS_X11_SURFACE(surface)) return;
+  Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+  std::vector<unsigned long> data;  // width, height, then ARGB pixels as longs (the format's rule)
+  data.reserve(2 + static_cast<std::size_t>(icon.width) * icon.height);
+  data.push_back(icon.width);
+  data.push_back(icon.height);
+  for (std::size_t i = 0; i + 3 < icon.rgba.size(); i += 4) {
+    unsigned long r = icon.rgba[i], g = icon.rgba[i + 1], b = icon.rgba[i + 2], a = icon.rgba[i + 3];
+    data.push_back((a << 24) | (r << 16) | (g << 8) | b);
+  }
+  Atom net_wm_icon = XInternAtom(display, "_NET_WM_ICON", False);
+  XChangeProperty(display, gdk_x11_surface_get_xid(surface), net_wm_icon, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+}
+
+struct MessageHandlerData {
+  GtkShellWindow* window;
+};
+
+// Holds what is needed to answer one posted message later, exactly once.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c) : reply(r), context(c) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+};
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer user_data) {
+  auto* window = static_cast<GtkShellWindow*>(user_data);
+  const WindowSpec& spec = window->spec();
+  if (!spec.on_message || !jsc_value_is_string(value)) return TRUE;  // not ours: leave it unanswered
+  char* text = jsc_value_to_string(value);
+  auto pending = std::make_shared<PendingReply>(webkit_script_message_reply_ref(reply),
+                                                JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+  PageMessage message{text, window->current_url(), [pending](std::string json_text) {
+                        JSCValue* answer = jsc_value_new_string(pending->context, json_text.c_str());
+                        webkit_script_message_reply_return_value(pending->reply, answer);
+                        g_object_unref(answer);
+                      }};
+  g_free(text);
+  spec.on_message(*window, std::move(message));
+  return TRUE;
+}
+
+}  // namespace
+
+GtkShellWindow::GtkShellWindow(GtkWindow* window, WebKitWebView* webview, WindowSpec spec)
+    : window_(GTK_WINDOW(g_object_ref(window))), webview_(WEBKIT_WEB_VIEW(g_object_ref(webview))), spec_(std::move(spec)) {}
+
+GtkShellWindow::~GtkShellWindow() {
+  g_object_unref(webview_);
+  g_object_unref(window_);
+}
+
+std::string GtkShellWindow::current_url() const {
+  const char* uri = webkit_web_view_get_uri(webview_);
+  return uri ? uri : "";
+}
+
+void GtkShellWindow::evaluate_in_bridge_world(const std::string& script) {
+  webkit_web_view_evaluate_javascript(webview_, script.c_str(), static_cast<gssize>(script.size()),
+                                      spec_.bridge_world.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+WebKitWebView* webview_of(GtkWindow* window) {
+  return static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(window), kWebViewKey));
+}
+
+std::expected<std::shared_ptr<GtkShellWindow>, std::string> create_window(GtkApplication* app, GMenuModel* menu_bar,
+                                                                          WindowSpec spec) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  for (const StartupScript& s : spec.startup_scripts) {
+    WebKitUserScript* script =
+        s.in_bridge_world
+            ? webkit_user_script_new_for_world(s.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, spec.bridge_world.c_str(),
+                                               nullptr, nullptr)
+            : webkit_user_script_new(s.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  if (!spec.message_handler.empty() &&
+      !webkit_user_content_manager_register_script_message_handler_with_reply(content, spec.message_handler.c_str(),
+                                                                               spec.bridge_world.c_str())) {
+    g_object_unref(content);
+    return std::unexpected("cannot register the script message handler");
+  }
+
+  GtkWidget* webview = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_application(GTK_WINDOW(window), app);
+  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+  g_object_set_data(G_OBJECT(window), kWebViewKey, webview);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  int menu_height = 0;
+  if (menu_bar) {
+    GtkWidget* bar = gtk_popover_menu_bar_new_from_model(menu_bar);
+    gtk_box_append(GTK_BOX(box), bar);
+  }
+  gtk_widget_set_hexpand(webview, TRUE);
+  gtk_widget_set_vexpand(webview, TRUE);
+  gtk_box_append(GTK_BOX(box), webview);
+  gtk_window_set_child(GTK_WINDOW(window), box);
+  if (menu_bar) {
+    // The inner size is the web view's: the menu bar sits above it inside the window.
+    int minimum = 0, natural = 0;
+    gtk_widget_measure(gtk_widget_get_first_child(box), GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
+    menu_height = natural;
+  }
+  if (spec.min_inner_width && spec.min_inner_height)
+    gtk_widget_set_size_request(webview, static_cast<int>(std::lround(*spec.min_inner_width)),
+                                static_cast<int>(std::lround(*spec.min_inner_height)));
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(std::lround(spec.inner_width)),
+                              static_cast<int>(std::lround(spec.inner_height)) + menu_height);
+
+  auto shell_window = std::make_shared<GtkShellWindow>(GTK_WINDOW(window), WEBKIT_WEB_VIEW(webview), std::move(spec));
+  g_signal_connect(webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(webview)),
+                   ("script-message-with-reply-received::" + shell_window->spec().message_handler).c_str(),
+                   G_CALLBACK(on_script_message), shell_window.get());
+  if (shell_window->spec().icon) {
+    g_signal_connect_data(window, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer icon) {
+                            set_x11_icon(GTK_WINDOW(w), *static_cast<IconImage*>(icon));
+                          }),
+                          new IconImage(*shell_window->spec().icon),
+                          +[](gpointer icon, GClosure*) { delete static_cast<IconImage*>(icon); }, GConnectFlags(0));
+  }
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview), shell_window->spec().url.c_str());
+  gtk_window_present(GTK_WINDOW(window));
+  return shell_window;
+}
+
+}  // namespace shell::platform::gtk

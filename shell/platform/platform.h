@@ -1,0 +1,106 @@
+#pragma once
+// The narrow seam between the shell and the operating system: the event loop, windows
+// with a web view, the application menu and posting work to the main thread.
+// shell/platform/gtk implements it with GTK 4 and WebKitGTK 6.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app/icon_image.h"
+
+namespace shell::platform {
+
+// Standard actions of the application menu; a backend leaves out those it has no
+// equivalent for.
+enum class MenuAction {
+  about, services, hide, hide_others, quit,
+  close_window, undo, redo, cut, copy, paste, select_all,
+  fullscreen, minimize, maximize,
+};
+
+struct MenuItem {
+  std::string label;
+  MenuAction action;
+};
+
+struct Menu {
+  std::string title;
+  std::vector<MenuItem> items;
+};
+
+struct AboutInfo {
+  std::string name;
+  std::string version;
+  std::optional<std::string> authors;
+  std::optional<std::string> copyright;
+};
+
+struct ApplicationSpec {
+  std::vector<Menu> menu_bar;  // empty: no menu
+  AboutInfo about;
+};
+
+// Scripts a web view runs at the start of every page load, in the top frame only.
+struct StartupScript {
+  std::string source;
+  bool in_bridge_world = false;  // the isolated world that alone can reach the message handler
+};
+
+// A message that the bridge script posted, with the means to answer it once.
+struct PageMessage {
+  std::string text;      // the JSON text the bridge posted
+  std::string page_url;  // the address of the page that posted it
+  std::function<void(std::string json_text)> reply;
+};
+
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual const std::string& label() const = 0;
+  virtual std::string current_url() const = 0;
+  // Runs a script in the bridge world of the top frame.
+  virtual void evaluate_in_bridge_world(const std::string& script) = 0;
+};
+
+struct WindowSpec {
+  std::string label;
+  std::string url;
+  std::string title;
+  double inner_width = 800, inner_height = 600;
+  std::optional<double> min_inner_width, min_inner_height;
+  std::optional<IconImage> icon;
+  std::vector<StartupScript> startup_scripts;
+  std::string bridge_world;    // name of the isolated script world
+  std::string message_handler; // name of the message handler in that world
+  std::function<void(WebView&, PageMessage)> on_message;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  virtual WebView& webview() = 0;
+};
+
+class EventLoop {
+ public:
+  virtual ~EventLoop() = default;
+  // Prepares the application (menu, about panel); must be called on the main thread.
+  virtual std::expected<void, std::string> init(const ApplicationSpec& spec) = 0;
+  // Runs the loop on the calling (main) thread; on_ready runs once when it is ready.
+  // Returns the process exit status when the application quits.
+  virtual int run(std::function<void()> on_ready) = 0;
+  // Creates a native window with its web view and starts loading the address.
+  virtual std::expected<std::shared_ptr<Window>, std::string> create_window(WindowSpec spec) = 0;
+  // Runs work on the main thread; callable from any thread.
+  virtual void post(std::function<void()> work) = 0;
+  virtual void quit() = 0;
+};
+
+std::unique_ptr<EventLoop> make_event_loop();
+
+}  // namespace shell::platform
