@@ -6,10 +6,10 @@
 #include <exception>
 #include <mutex>
 
-namespace nerio {
+namespace nerio::power {
 
 template <class T>
-class PoisonMutex {
+class PoisonableMutex {
  public:
   class Guard {
    public:
@@ -24,18 +24,18 @@ class PoisonMutex {
     T* operator->() noexcept { return &owner_.value_; }
 
    private:
-    friend class PoisonMutex;
-    explicit Guard(PoisonMutex& owner)
+    friend class PoisonableMutex;
+    explicit Guard(PoisonableMutex& owner)
         : owner_(owner), lock_(owner.mutex_), exceptions_at_lock_(std::uncaught_exceptions()) {}
 
-    PoisonMutex& owner_;
+    PoisonableMutex& owner_;
     std::unique_lock<std::mutex> lock_;
     int exceptions_at_lock_;
   };
 
-  constexpr PoisonMutex() = default;
-  PoisonMutex(const PoisonMutex&) = delete;
-  PoisonMutex& operator=(const PoisonMutex&) = delete;
+  constexpr PoisonableMutex() = default;
+  PoisonableMutex(const PoisonableMutex&) = delete;
+  PoisonableMutex& operator=(const PoisonableMutex&) = delete;
 
   // Blocks until the lock is free; the guard says whether it is poisoned.
   Guard lock() { return Guard(*this); }
@@ -52,4 +52,4 @@ class PoisonMutex {
   T value_{};
 };
 
-}  // namespace nerio
+}  // namespace nerio::power
