@@ -1,0 +1,65 @@
+#pragma once
+// One client connection on its own strand of the connection threads: reads a
+// request, queues it for the answering thread, writes the reply it is handed
+// back, then reads the next request or closes. Requests that the layer
+// answers itself (malformed, over a limit, an unsupported Expect or version)
+// never reach the queue.
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/serializer.hpp>
+
+#include "shell/http/connection_slots.h"
+#include "shell/http/discard_body.h"
+#include "shell/http/reply.h"
+#include "shell/http/server_state.h"
+
+namespace shell::http {
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  // The socket must run on a strand of its own.
+  Connection(boost::asio::ip::tcp::socket socket, ServerState& state, ConnectionSlots::Slot slot);
+
+  void start();
+
+  // The reply to the request this connection queued; called from the
+  // answering thread, returns at once. The write happens on the strand.
+  void deliver(Response response);
+
+ private:
+  void read_request();
+  void parse_header();
+  bool swap_unsupported_version();
+  void on_header(boost::beast::error_code ec);
+  void send_continue();
+  void read_body();
+  void on_request(boost::beast::error_code ec);
+  void on_read_error(boost::beast::error_code ec);
+  void reply_locally(unsigned status, std::string body = {});
+  void write(WireReply reply);
+  void on_written(boost::beast::error_code ec);
+  void close_gracefully();
+  void drain();
+
+  boost::beast::tcp_stream stream_;
+  ServerState& state_;
+  ConnectionSlots::Slot slot_;  // held for the connection's life
+  boost::beast::flat_buffer buffer_;
+  std::optional<boost::beast::http::request_parser<DiscardBody>> parser_;
+  std::optional<unsigned> unsupported_version_;  // the real version, once swapped out
+  ReplyPlan plan_;
+  std::optional<WireReply> reply_;
+  std::optional<boost::beast::http::response_serializer<boost::beast::http::string_body>> serializer_;
+  std::array<char, 4096> drain_buffer_{};
+  std::size_t drained_ = 0;
+};
+
+}  // namespace shell::http

@@ -1,0 +1,129 @@
+#include "shell/http/listener.h"
+
+#include <cerrno>
+#include <chrono>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "shell/http/connection.h"
+
+namespace shell::http {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+// Accept errors that say nothing about the listening socket: retried.
+enum class AcceptFailure { none, retry_now, retry_later, fatal };
+
+AcceptFailure classify(boost::system::error_code ec) {
+  if (!ec) return AcceptFailure::none;
+  if (ec.category() != boost::system::system_category()) return AcceptFailure::fatal;
+  switch (ec.value()) {
+    // Out of descriptors or memory for now; a closing connection frees them.
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM: return AcceptFailure::retry_later;
+    // The pending connection failed before it was accepted (accept(2) asks
+    // to treat these like EAGAIN).
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+    case EINTR: return AcceptFailure::retry_now;
+    default: return AcceptFailure::fatal;
+  }
+}
+
+constexpr std::chrono::milliseconds retry_delay{100};
+
+}  // namespace
+
+std::expected<std::shared_ptr<Listener>, std::error_code> Listener::open(
+    asio::io_context& accept_context, asio::io_context& connection_context, const tcp::endpoint& endpoint,
+    ServerState& state) {
+  tcp::acceptor acceptor(accept_context);
+  boost::system::error_code ec;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec && endpoint.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(state.options.backlog, ec);
+  if (ec) return std::unexpected(std::error_code(ec.value(), std::system_category()));
+  return std::make_shared<Listener>(std::move(acceptor), connection_context, state);
+}
+
+Listener::Listener(tcp::acceptor acceptor, asio::io_context& connection_context, ServerState& state)
+    : acceptor_(std::move(acceptor)),
+      retry_timer_(acceptor_.get_executor()),
+      connection_context_(connection_context),
+      state_(state) {}
+
+std::uint16_t Listener::port() const {
+  boost::system::error_code ec;
+  const auto endpoint = acceptor_.local_endpoint(ec);
+  return ec ? 0 : endpoint.port();
+}
+
+void Listener::start() {
+  asio::post(acceptor_.get_executor(), [self = shared_from_this()] { self->accept_next(); });
+}
+
+void Listener::close() {
+  asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
+    boost::system::error_code ignored;
+    self->acceptor_.close(ignored);
+    self->retry_timer_.cancel();
+  });
+}
+
+void Listener::accept_next() {
+  if (!acceptor_.is_open()) return;
+  // At the cap, connecting clients wait in the backlog until a slot frees.
+  const bool room = state_.slots.has_room_or_wait([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->start();
+  });
+  if (!room) return;
+  acceptor_.async_accept(asio::make_strand(connection_context_),
+                         [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
+                           self->on_accept(ec, std::move(socket));
+                         });
+}
+
+void Listener::on_accept(boost::system::error_code ec, tcp::socket socket) {
+  switch (classify(ec)) {
+    case AcceptFailure::none: {
+      boost::system::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      std::make_shared<Connection>(std::move(socket), state_, state_.slots.take())->start();
+      return accept_next();
+    }
+    case AcceptFailure::retry_now: return accept_next();
+    case AcceptFailure::retry_later: {
+      retry_timer_.expires_after(retry_delay);
+      retry_timer_.async_wait([self = shared_from_this()](boost::system::error_code wait_ec) {
+        if (!wait_ec) self->accept_next();
+      });
+      return;
+    }
+    case AcceptFailure::fatal:
+      // Closed by stop(), or the listening socket itself failed: either way
+      // no more requests will come through this server.
+      if (acceptor_.is_open()) {
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
+      }
+      state_.end_of_requests();
+      return;
+  }
+}
+
+}  // namespace shell::http

@@ -1,0 +1,131 @@
+#include "shell/http/server.h"
+
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/address_v6.hpp>
+
+#include "shell/http/connection.h"
+#include "shell/http/listener.h"
+#include "shell/http/server_state.h"
+
+namespace shell::http {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
+
+// Binding [::1] fails this way where the machine has no IPv6 loopback.
+bool means_no_ipv6_loopback(std::error_code ec) {
+  return ec == std::errc::address_not_available || ec == std::errc::address_family_not_supported;
+}
+
+// Runs the context until it is stopped. A handler that throws (only
+// allocation can fail there) costs that one connection, not the server.
+void run_context(asio::io_context& context) {
+  while (true) {
+    try {
+      context.run();
+      return;
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace
+
+struct Server::Impl {
+  Impl(ServerOptions options, LoopbackHold* hold) : state(std::move(options), hold) {}
+
+  ~Impl() {
+    state.end_of_requests();
+    state.slots.clear_waiters();
+    accept_work.reset();
+    connection_work.reset();
+    accept_context.stop();
+    connection_context.stop();
+    for (auto& t : threads) t.join();
+    listeners.clear();
+  }
+
+  // Declared in this order so that the accept context (whose pending accepts
+  // refer to the connection context) goes first, and the shared state last.
+  ServerState state;
+  asio::io_context connection_context;
+  asio::io_context accept_context{1};
+  std::optional<WorkGuard> connection_work{connection_context.get_executor()};
+  std::optional<WorkGuard> accept_work{accept_context.get_executor()};
+  std::vector<std::shared_ptr<Listener>> listeners;
+  std::vector<std::thread> threads;
+  std::uint16_t port = 0;
+  Ipv6Listen ipv6 = Ipv6Listen::unavailable;
+};
+
+Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Server::~Server() = default;
+
+std::expected<std::unique_ptr<Server>, std::error_code> Server::start(ServerOptions options,
+                                                                      LoopbackHold* hold) {
+  if (hold) hold->set(false);
+  auto impl = std::make_unique<Impl>(std::move(options), hold);
+  auto& state = impl->state;
+
+  auto ipv4 = Listener::open(impl->accept_context, impl->connection_context,
+                             tcp::endpoint(asio::ip::address_v4::loopback(), state.options.port), state);
+  if (!ipv4) return std::unexpected(ipv4.error());
+  impl->port = (*ipv4)->port();
+  impl->listeners.push_back(*ipv4);
+
+  // The name "localhost" reaches [::1] too: whoever listens there would serve
+  // our clients. Hold it with the same port, or report that someone else does.
+  auto ipv6 = Listener::open(impl->accept_context, impl->connection_context,
+                             tcp::endpoint(asio::ip::address_v6::loopback(), impl->port), state);
+  if (ipv6) {
+    impl->ipv6 = Ipv6Listen::listening;
+    impl->listeners.push_back(*ipv6);
+  } else {
+    impl->ipv6 = means_no_ipv6_loopback(ipv6.error()) ? Ipv6Listen::unavailable : Ipv6Listen::refused;
+  }
+
+  try {
+    impl->threads.emplace_back([&context = impl->accept_context] { run_context(context); });
+    const auto pool = std::max<std::size_t>(1, state.options.connection_threads);
+    for (std::size_t i = 0; i < pool; ++i) {
+      impl->threads.emplace_back([&context = impl->connection_context] { run_context(context); });
+    }
+  } catch (const std::system_error& e) {
+    return std::unexpected(e.code());
+  }
+  for (const auto& listener : impl->listeners) listener->start();
+  if (hold) hold->set(impl->ipv6 != Ipv6Listen::refused);
+  return std::unique_ptr<Server>(new Server(std::move(impl)));
+}
+
+std::uint16_t Server::port() const noexcept { return impl_->port; }
+
+Ipv6Listen Server::ipv6() const noexcept { return impl_->ipv6; }
+
+void Server::run(const Handler& handler) {
+  while (auto item = impl_->state.queue.pop()) {
+    Response response;
+    try {
+      response = handler(item->request);
+    } catch (...) {
+      response = Response{.status = 500, .headers = {}, .body = {}};
+    }
+    item->connection->deliver(std::move(response));
+  }
+}
+
+void Server::stop() {
+  impl_->state.end_of_requests();
+  for (const auto& listener : impl_->listeners) listener->close();
+}
+
+}  // namespace shell::http

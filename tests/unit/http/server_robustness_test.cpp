@@ -1,0 +1,167 @@
+// Clients that misbehave must cost only their own connection: others are
+// still served, and the handler is only ever called one request at a time.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "tests/unit/http/test_server.h"
+#include "tests/unit/http/wire_client.h"
+
+namespace shell::http::testing {
+namespace {
+
+// A client that is served normally: proof that the server still works.
+void expect_served(std::uint16_t port, const std::string& target = "/check") {
+  auto c = WireClient::connect(port);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->send(request("GET", target)));
+  const auto reply = c->read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "GET " + target);
+}
+
+TEST(Robustness, PeerVanishingMidReply) {
+  // No SIGPIPE handling is installed here: the layer must not raise it.
+  TestServer server(sample_reply);
+  ASSERT_TRUE(server.started());
+  for (int round = 0; round < 5; ++round) {
+    auto c = WireClient::connect(server.port());
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->send(request("GET", "/size/4000000") + request("GET", "/size/4000000")));
+    ASSERT_TRUE(c->read_exactly(1000));
+    if (round % 2) c->reset(); else c.reset();
+    expect_served(server.port());
+  }
+}
+
+TEST(Robustness, PeerClosingBeforeItsReply) {
+  TestServer server(sample_reply);
+  ASSERT_TRUE(server.started());
+  for (int i = 0; i < 10; ++i) {
+    auto c = WireClient::connect(server.port());
+    ASSERT_TRUE(c->send(request("GET", "/size/100000")));
+    c->reset();
+  }
+  expect_served(server.port());
+}
+
+TEST(Robustness, SlowSenderDoesNotBlockOthers) {
+  TestServer server(sample_reply);
+  ASSERT_TRUE(server.started());
+  // Half a request line, half a header, half a body: each stays open.
+  auto line = WireClient::connect(server.port());
+  ASSERT_TRUE(line->send("GET /slo"));
+  auto header = WireClient::connect(server.port());
+  ASSERT_TRUE(header->send("GET /slow HTTP/1.1\r\nHost: local"));
+  auto body = WireClient::connect(server.port());
+  ASSERT_TRUE(body->send(request("POST", "/slow", "HTTP/1.1", "Content-Length: 100\r\n") + "abc"));
+  for (int i = 0; i < 5; ++i) expect_served(server.port(), "/other" + std::to_string(i));
+  // The slow ones are answered once they finish.
+  ASSERT_TRUE(line->send("w HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(line->read_reply()->body, "GET /slow");
+}
+
+TEST(Robustness, ReaderThatNeverReadsDoesNotBlockOthers) {
+  TestServer server(sample_reply);
+  ASSERT_TRUE(server.started());
+  // Far more reply bytes than the socket buffers hold, never read.
+  auto stuck = WireClient::connect(server.port());
+  std::string batch;
+  for (int i = 0; i < 30; ++i) batch += request("GET", "/size/1000000");
+  ASSERT_TRUE(stuck->send(batch));
+  for (int i = 0; i < 10; ++i) expect_served(server.port(), "/other" + std::to_string(i));
+}
+
+TEST(Robustness, IdleAndUnfinishedConnectionsTimeOut) {
+  ServerOptions options;
+  options.read_timeout = std::chrono::milliseconds(200);
+  TestServer server(sample_reply, options);
+  ASSERT_TRUE(server.started());
+  auto idle = WireClient::connect(server.port());
+  auto partial = WireClient::connect(server.port());
+  ASSERT_TRUE(partial->send("GET / HTTP/1.1\r\nHost: x"));
+  auto after_reply = WireClient::connect(server.port());
+  ASSERT_TRUE(after_reply->send(request("GET", "/done")));
+  EXPECT_EQ(after_reply->read_reply()->body, "GET /done");
+  // Closed without a reply.
+  EXPECT_TRUE(idle->closed_by_server());
+  EXPECT_TRUE(partial->closed_by_server());
+  EXPECT_TRUE(after_reply->closed_by_server());
+}
+
+TEST(Robustness, ConnectionsBeyondTheCapWaitForASlot) {
+  ServerOptions options;
+  options.max_connections = 2;
+  TestServer server(sample_reply, options);
+  ASSERT_TRUE(server.started());
+  auto first = WireClient::connect(server.port());
+  auto second = WireClient::connect(server.port());
+  ASSERT_TRUE(first && second);
+  // Both slots are taken once both are served.
+  ASSERT_TRUE(first->send(request("GET", "/1")));
+  ASSERT_TRUE(second->send(request("GET", "/2")));
+  ASSERT_TRUE(first->read_reply());
+  ASSERT_TRUE(second->read_reply());
+  // The third is accepted by the kernel and waits in the backlog.
+  auto third = WireClient::connect(server.port());
+  ASSERT_TRUE(third);
+  ASSERT_TRUE(third->send(request("GET", "/3")));
+  first.reset();
+  const auto reply = third->read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "GET /3");
+}
+
+TEST(Robustness, ManyClientsAtOnceOneRequestAtATime) {
+  std::atomic<int> active{0};
+  std::atomic<int> most{0};
+  std::atomic<int> calls{0};
+  TestServer server([&](const Request& r) {
+    const int now = ++active;
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    ++calls;
+    auto reply = sample_reply(r);
+    --active;
+    return reply;
+  });
+  ASSERT_TRUE(server.started());
+  constexpr int clients = 40;
+  constexpr int per_client = 10;
+  std::vector<WireClient> open;
+  for (int i = 0; i < clients; ++i) open.push_back(std::move(*WireClient::connect(server.port())));
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int i = 0; i < clients; ++i) {
+    threads.emplace_back([&, i] {
+      auto& c = open[static_cast<std::size_t>(i)];
+      for (int k = 0; k < per_client; ++k) {
+        const auto target = "/c" + std::to_string(i) + "/" + std::to_string(k);
+        if (!c.send(request("GET", target))) return;
+        const auto reply = c.read_reply();
+        if (reply && reply->body == "GET " + target) ++good;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), clients * per_client);
+  EXPECT_EQ(calls.load(), clients * per_client);
+  EXPECT_EQ(most.load(), 1);
+}
+
+TEST(Robustness, StopEndsRun) {
+  auto server = Server::start({});
+  ASSERT_TRUE(server);
+  std::thread runner([&] { (*server)->run(sample_reply); });
+  expect_served((*server)->port());
+  (*server)->stop();
+  runner.join();
+  (*server)->stop();  // twice is fine
+}
+
+}  // namespace
+}  // namespace shell::http::testing

@@ -1,0 +1,325 @@
+// The HTTP layer as a client sees it, over real loopback sockets.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/unit/http/test_server.h"
+#include "tests/unit/http/wire_client.h"
+
+namespace shell::http::testing {
+namespace {
+
+class Wire : public ::testing::Test {
+ protected:
+  WireClient client() {
+    auto c = WireClient::connect(server_.port());
+    if (!c) ADD_FAILURE() << "cannot connect";
+    return std::move(*c);
+  }
+
+  // One request on a fresh connection.
+  WireReply exchange(const std::string& bytes, bool head = false) {
+    auto c = client();
+    EXPECT_TRUE(c.send(bytes));
+    auto reply = c.read_reply(head);
+    EXPECT_TRUE(reply.has_value());
+    return reply.value_or(WireReply{});
+  }
+
+  TestServer server_{sample_reply};
+};
+
+TEST_F(Wire, HeaderOrder) {
+  const auto reply = exchange(request("GET", "/page"));
+  EXPECT_EQ(reply.status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(reply.header_names(),
+            (std::vector<std::string>{"Server", "Date", "Content-Type", "Cache-Control", "Content-Length"}));
+  EXPECT_FALSE(reply.header("Server")->empty());
+  EXPECT_TRUE(std::regex_match(*reply.header("Date"),
+                               std::regex(R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|)"
+                                          R"(Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT)")));
+  EXPECT_EQ(reply.body, "GET /page");
+
+  const auto chunked = exchange(request("GET", "/size/40000"));
+  EXPECT_EQ(chunked.header_names(),
+            (std::vector<std::string>{"Server", "Date", "Content-Type", "Cache-Control", "Transfer-Encoding"}));
+}
+
+TEST_F(Wire, NotFoundReply) {
+  const auto reply = exchange(request("GET", "/missing"));
+  EXPECT_EQ(reply.status_line, "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(reply.header_names(), (std::vector<std::string>{"Server", "Date", "Content-Type", "Content-Length"}));
+  EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=UTF-8");
+  EXPECT_EQ(reply.header("Content-Length"), "9");
+  EXPECT_EQ(reply.body, "Not found");
+}
+
+TEST_F(Wire, ChunkingThreshold) {
+  struct Case {
+    std::string version;
+    std::size_t size;
+    std::string te;
+    bool chunked;
+  };
+  const std::vector<Case> cases{
+      {"HTTP/1.1", 32767, "", false},       {"HTTP/1.1", 32768, "", true},
+      {"HTTP/1.0", 32767, "", false},       {"HTTP/1.0", 32768, "", false},
+      {"HTTP/1.1", 0, "", false},           {"HTTP/1.1", 785546, "", true},
+      {"HTTP/1.1", 10, "TE: chunked\r\n", true},
+      {"HTTP/1.1", 40000, "TE: identity\r\n", false},
+      {"HTTP/1.1", 40000, "TE: gzip, trailers\r\n", true},
+      {"HTTP/1.0", 10, "TE: chunked\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version + " " + std::to_string(c.size) + " " + c.te);
+    const auto reply = exchange(request("GET", "/size/" + std::to_string(c.size), c.version, c.te));
+    EXPECT_EQ(reply.status_line, c.version + " 200 OK");
+    EXPECT_EQ(reply.chunked, c.chunked);
+    EXPECT_EQ(reply.header("Content-Length").has_value(), !c.chunked);
+    if (!c.chunked) {
+      EXPECT_EQ(reply.header("Content-Length"), std::to_string(c.size));
+    }
+    EXPECT_EQ(reply.body, sample_reply({"GET", "/size/" + std::to_string(c.size), 11}).body);
+  }
+}
+
+TEST_F(Wire, EveryMethodReachesTheHandler) {
+  for (const std::string method : {"GET", "POST", "PUT", "DELETE", "OPTIONS", "PATCH", "BREW"}) {
+    const auto reply = exchange(request(method, "/page"));
+    EXPECT_EQ(reply.status_line, "HTTP/1.1 200 OK") << method;
+    EXPECT_EQ(reply.body, method + " /page");
+  }
+}
+
+TEST_F(Wire, HeadSendsHeadersOnly) {
+  for (const std::string size : {"100", "40000"}) {
+    auto c = client();
+    // If HEAD leaked a body, the second reply would not parse.
+    ASSERT_TRUE(c.send(request("HEAD", "/size/" + size) + request("GET", "/page")));
+    const auto head = c.read_reply(/*head=*/true);
+    ASSERT_TRUE(head);
+    const auto get = exchange(request("GET", "/size/" + size));
+    EXPECT_EQ(head->status_line, "HTTP/1.1 200 OK");
+    EXPECT_EQ(head->header_names(), get.header_names());
+    EXPECT_EQ(head->header("Content-Length"), get.header("Content-Length"));
+    EXPECT_EQ(head->header("Transfer-Encoding"), get.header("Transfer-Encoding"));
+    const auto next = c.read_reply();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "GET /page");
+  }
+}
+
+TEST_F(Wire, RawTargetByteForByte) {
+  for (const std::string target : {"/a?b=c&d", "/_next/static%2Fx", "/%zz%2", "/x#frag", "//a/../b/./c",
+                                   "/caf\xc3\xa9", "/\xff\xfe", "*", "http://h/p?q"}) {
+    EXPECT_EQ(exchange(request("GET", target)).body, "GET " + target);
+  }
+}
+
+TEST_F(Wire, KeepAliveRules) {
+  struct Case {
+    std::string version;
+    std::string connection;
+    bool stays_open;
+    std::optional<std::string> reply_connection;
+  };
+  const std::vector<Case> cases{
+      {"HTTP/1.1", "", true, std::nullopt},
+      {"HTTP/1.1", "Connection: keep-alive\r\n", true, std::nullopt},
+      {"HTTP/1.1", "Connection: close\r\n", false, "close"},
+      {"HTTP/1.1", "Connection: CLOSE\r\n", false, "close"},
+      {"HTTP/1.1", "Connection: Upgrade\r\nUpgrade: websocket\r\n", false, "close"},
+      {"HTTP/1.1", "Connection: keep-alive\r\nConnection: close\r\n", false, "close"},
+      {"HTTP/1.0", "", false, std::nullopt},
+      {"HTTP/1.0", "Connection: keep-alive\r\n", true, "keep-alive"},
+      {"HTTP/1.0", "Connection: Keep-Alive\r\n", true, "keep-alive"},
+      {"HTTP/1.0", "Connection: keep-alive, close\r\n", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version + " " + c.connection);
+    auto client = this->client();
+    ASSERT_TRUE(client.send(request("GET", "/first", c.version, c.connection)));
+    const auto first = client.read_reply();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->body, "GET /first");
+    EXPECT_EQ(first->header("Connection"), c.reply_connection);
+    if (c.stays_open) {
+      ASSERT_TRUE(client.send(request("GET", "/second")));
+      const auto second = client.read_reply();
+      ASSERT_TRUE(second);
+      EXPECT_EQ(second->body, "GET /second");
+    } else {
+      EXPECT_TRUE(client.closed_by_server());
+    }
+  }
+}
+
+TEST_F(Wire, PipelinedRequestsAnsweredInOrder) {
+  auto c = client();
+  std::string batch;
+  for (int i = 0; i < 20; ++i) batch += request(i % 3 ? "GET" : "POST", "/n" + std::to_string(i));
+  ASSERT_TRUE(c.send(batch));
+  for (int i = 0; i < 20; ++i) {
+    const auto reply = c.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, std::string(i % 3 ? "GET" : "POST") + " /n" + std::to_string(i));
+  }
+}
+
+TEST_F(Wire, MalformedRequestsGet400AndClose) {
+  const std::vector<std::string> cases{
+      "GARBAGE\r\n\r\n",
+      "GET / HTP/1.1\r\n\r\n",
+      "GET / HTTP/1\r\n\r\n",
+      "GET /a b HTTP/1.1\r\n\r\n",
+      std::string("GET /\x01 HTTP/1.1\r\n\r\n"),
+      "GET / HTTP/1.1\nHost: x\n\n",
+      "GET / HTTP/1.1\r\nNo colon here\r\n\r\n",
+      "GET / HTTP/1.1\r\nBad Name: x\r\n\r\n",
+      "GET / HTTP/1.1\r\nContent-Length: abc\r\n\r\n",
+      "GET / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+      "POST / HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+      "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nabc",
+      "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+  };
+  for (const auto& bytes : cases) {
+    SCOPED_TRACE(bytes);
+    auto c = client();
+    ASSERT_TRUE(c.send(bytes));
+    const auto reply = c.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status(), 400u);
+    EXPECT_EQ(reply->status_line.substr(9), "400 Bad Request");
+    EXPECT_EQ(reply->header("Content-Length"), "0");
+    EXPECT_EQ(reply->body, "");
+    EXPECT_TRUE(c.closed_by_server());
+  }
+}
+
+TEST_F(Wire, UnsupportedExpectGets417AndClose) {
+  for (const std::string expect : {"Expect: 200-ok\r\n", "Expect: 100-continue, x\r\n", "Expect:\r\n"}) {
+    SCOPED_TRACE(expect);
+    auto c = client();
+    ASSERT_TRUE(c.send(request("POST", "/page", "HTTP/1.1", expect + "Content-Length: 3\r\n")));
+    const auto reply = c.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status_line, "HTTP/1.1 417 Expectation Failed");
+    EXPECT_EQ(reply->header("Connection"), "close");
+    EXPECT_TRUE(c.closed_by_server());
+  }
+}
+
+TEST_F(Wire, ContinueBeforeTheBody) {
+  auto c = client();
+  ASSERT_TRUE(c.send(request("POST", "/upload", "HTTP/1.1", "Expect: 100-Continue\r\nContent-Length: 5\r\n")));
+  const auto interim = c.read_reply();
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->status_line, "HTTP/1.1 100 Continue");
+  EXPECT_TRUE(interim->headers.empty());
+  ASSERT_TRUE(c.send("hello"));
+  const auto reply = c.read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "POST /upload");
+
+  // Without a body there is nothing to wait for: the reply comes at once.
+  ASSERT_TRUE(c.send(request("GET", "/plain", "HTTP/1.1", "Expect: 100-continue\r\n")));
+  const auto direct = c.read_reply();
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->status_line, "HTTP/1.1 200 OK");
+}
+
+TEST_F(Wire, NewerVersionsGet505AndStayOpen) {
+  for (const std::string version : {"HTTP/2.0", "HTTP/1.2", "HTTP/9.9"}) {
+    SCOPED_TRACE(version);
+    auto c = client();
+    ASSERT_TRUE(c.send(request("POST", "/page", version, "Content-Length: 4\r\n") + "body"));
+    const auto reply = c.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status_line, "HTTP/1.1 505 HTTP Version Not Supported");
+    EXPECT_EQ(reply->header("Content-Type"), "text/plain; charset=UTF-8");
+    EXPECT_FALSE(reply->body.empty());
+    ASSERT_TRUE(c.send(request("GET", "/after")));
+    const auto next = c.read_reply();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "GET /after");
+  }
+}
+
+TEST_F(Wire, RequestBodiesAreReadAndDropped) {
+  auto c = client();
+  const std::string big(300000, 'b');
+  ASSERT_TRUE(c.send(request("POST", "/one", "HTTP/1.1", "Content-Length: 300000\r\n") + big));
+  ASSERT_TRUE(c.send(request("PUT", "/two", "HTTP/1.1", "Transfer-Encoding: chunked\r\n") +
+                     "5\r\nhello\r\n3;ext=1\r\nabc\r\n0\r\nTrailer: x\r\n\r\n"));
+  ASSERT_TRUE(c.send(request("GET", "/three")));
+  for (const std::string expected : {"POST /one", "PUT /two", "GET /three"}) {
+    const auto reply = c.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, expected);
+  }
+}
+
+TEST(WireLimits, OversizedRequestsAreRefusedAndClosed) {
+  ServerOptions options;
+  options.header_limit = 2048;
+  options.body_limit = 4096;
+  TestServer server(sample_reply, options);
+  ASSERT_TRUE(server.started());
+  struct Case {
+    std::string bytes;
+    std::string status_line;
+  };
+  const std::vector<Case> cases{
+      {request("GET", std::string("/").append(3000, 'a')), "HTTP/1.1 431 Request Header Fields Too Large"},
+      {request("GET", "/", "HTTP/1.1", std::string("X-Big: ").append(3000, 'h').append("\r\n")),
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {request("POST", "/", "HTTP/1.1", "Content-Length: 5000\r\n") + std::string(5000, 'b'),
+       "HTTP/1.1 413 Payload Too Large"},
+      {request("POST", "/", "HTTP/1.1", "Transfer-Encoding: chunked\r\n") + "1388\r\n" + std::string(5000, 'b'),
+       "HTTP/1.1 413 Payload Too Large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status_line);
+    auto client = WireClient::connect(server.port());
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->send(c.bytes));
+    const auto reply = client->read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status_line, c.status_line);
+    EXPECT_TRUE(client->closed_by_server());
+  }
+  // At the limit itself a body passes.
+  auto client = WireClient::connect(server.port());
+  ASSERT_TRUE(client->send(request("POST", "/ok", "HTTP/1.1", "Content-Length: 4096\r\n") + std::string(4096, 'b')));
+  EXPECT_EQ(client->read_reply()->body, "POST /ok");
+}
+
+TEST(WireHandler, FaultyRepliesBecome500) {
+  TestServer server([](const Request& r) -> Response {
+    if (r.target == "/throw") throw std::runtime_error("boom");
+    if (r.target == "/inject") return {200, {{"Content-Type", "text/html\r\nSet-Cookie: a=b"}}, "x"};
+    if (r.target == "/length") return {200, {{"Content-Length", "1"}}, "xyz"};
+    if (r.target == "/status") return {1000, {}, ""};
+    return {200, {}, "fine"};
+  });
+  ASSERT_TRUE(server.started());
+  auto c = WireClient::connect(server.port());
+  ASSERT_TRUE(c);
+  for (const std::string target : {"/throw", "/inject", "/length", "/status"}) {
+    ASSERT_TRUE(c->send(request("GET", target)));
+    const auto reply = c->read_reply();
+    ASSERT_TRUE(reply) << target;
+    EXPECT_EQ(reply->status_line, "HTTP/1.1 500 Internal Server Error") << target;
+    EXPECT_EQ(reply->body, "");
+    EXPECT_FALSE(reply->header("Set-Cookie"));
+  }
+  // The connection and the server are still fine.
+  ASSERT_TRUE(c->send(request("GET", "/")));
+  EXPECT_EQ(c->read_reply()->body, "fine");
+}
+
+}  // namespace
+}  // namespace shell::http::testing
