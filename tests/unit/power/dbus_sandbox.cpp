@@ -119,7 +119,7 @@ std::unique_ptr<DbusSandbox> DbusSandbox::start() {
   };
   sandbox->session_address_ = start_bus("session");
   sandbox->system_address_ = start_bus("system");
-  sandbox->use_real_addresses();
+  sandbox->use_sandbox_buses();
   sandbox->session_ = connect(sandbox->session_address_);
   sandbox->system_ = connect(sandbox->system_address_);
 
@@ -144,7 +144,7 @@ DbusSandbox::~DbusSandbox() {
   std::filesystem::remove_all(dir_, ignored);
 }
 
-void DbusSandbox::use_real_addresses() const {
+void DbusSandbox::use_sandbox_buses() const {
   ::setenv("DBUS_SESSION_BUS_ADDRESS", session_address_.c_str(), 1);
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", system_address_.c_str(), 1);
 }

@@ -42,7 +42,7 @@ class DbusSandbox {
   const std::string& dir() const { return dir_; }
   const std::string& session_address() const { return session_address_; }
   const std::string& system_address() const { return system_address_; }
-  void use_real_addresses() const;  // undoes any test's change of the two variables
+  void use_sandbox_buses() const;  // undoes any test's change of the two variables
 
   GDBusConnection* session() const { return session_.get(); }
   GDBusConnection* system() const { return system_.get(); }

@@ -36,12 +36,12 @@ class InhibitorServicesTest : public ::testing::Test {
   static void TearDownTestSuite() { sandbox_.reset(); }
 
   void SetUp() override {
-    sandbox_->use_real_addresses();
+    sandbox_->use_sandbox_buses();
     reset_awake();
     mocks().restore();
   }
   void TearDown() override {
-    sandbox_->use_real_addresses();
+    sandbox_->use_sandbox_buses();
     reset_awake();
   }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "desktop/src/power/bus_connection.h"
@@ -109,6 +110,7 @@ struct Failure {
   std::function<void(const DbusSandbox&)> arrange;
   const char* status;  // as the error text shows it
 };
+void PrintTo(const Failure& failure, std::ostream* out) { *out << failure.name; }
 
 std::string missing_socket(const DbusSandbox& sandbox) { return "unix:path=" + sandbox.dir() + "/missing"; }
 
@@ -143,7 +145,7 @@ class KeepAwakeFailure : public KeepAwake, public ::testing::WithParamInterface<
   // After the failure the services work again: the next enable starts over
   // with the display assertion and holds a fresh pair.
   static void expect_retry_from_the_start() {
-    sandbox().use_real_addresses();
+    sandbox().use_sandbox_buses();
     mocks().restore();
     EXPECT_EQ(set_keep_awake(true), true);
     const auto display_calls = mocks().screensaver_calls();
@@ -217,6 +219,9 @@ TEST_F(KeepAwake, NoBusAtAllFailsWithinABoundedTime) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 
   // No address at all: no variable and no per-user bus. Nothing is launched.
+  const char* runtime_dir = ::getenv("XDG_RUNTIME_DIR");
+  const std::optional<std::string> saved_runtime_dir =
+      runtime_dir ? std::optional<std::string>(runtime_dir) : std::nullopt;
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   ::setenv("XDG_RUNTIME_DIR", sandbox().dir().c_str(), 1);
   started = std::chrono::steady_clock::now();
@@ -224,6 +229,11 @@ TEST_F(KeepAwake, NoBusAtAllFailsWithinABoundedTime) {
             std::unexpected(std::string("aserțiunea de putere a eșuat: PreventUserIdleDisplaySleep returned status "
                                         "0x10 (message bus unreachable)")));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  if (saved_runtime_dir) {
+    ::setenv("XDG_RUNTIME_DIR", saved_runtime_dir->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
 
   // A bus that never answers is given up on at the bus timeout.
   SilentSocket silent(sandbox().dir() + "/silent");
@@ -254,6 +264,7 @@ struct PoisonCase {
   bool held_before;
   bool enable;
 };
+void PrintTo(const PoisonCase& poison_case, std::ostream* out) { *out << poison_case.name; }
 
 class PoisonedState : public KeepAwake, public ::testing::WithParamInterface<PoisonCase> {};
 

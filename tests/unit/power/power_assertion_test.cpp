@@ -46,6 +46,7 @@ struct Refusal {
   std::string_view assertion_name;
   PowerStatus status;
 };
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
 
 class PowerAssertionRefusal : public PowerAssertion, public ::testing::WithParamInterface<Refusal> {};
 
