@@ -1,0 +1,5 @@
+// Nerio web client: application settings, /setari/aplicatie/.
+(function () {
+  "use strict";
+  window.nerio.showInstalledVersion();
+})();
