@@ -15,6 +15,13 @@ const AppContext& AppHandle::context() const { return core_->context; }
 const ManagedState& AppHandle::managed_state() const { return core_->state; }
 bool AppHandle::on_main_thread() const { return std::this_thread::get_id() == core_->main_thread; }
 
+std::shared_ptr<platform::Window> AppHandle::window(std::string_view label) const {
+  for (const auto& w : core_->windows)
+    if (w->label() == label) return w;
+  return nullptr;
+}
+std::size_t AppHandle::window_count() const { return core_->windows.size(); }
+
 void AppHandle::run_on_main_thread(std::function<void()> work) const {
   if (on_main_thread()) {
     work();
@@ -51,6 +58,10 @@ AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
   handler_ = std::move(handler);
   return *this;
 }
+AppBuilder& AppBuilder::program_commands(acl::ProgramCommandRule rule) {
+  program_commands_ = std::move(rule);
+  return *this;
+}
 AppBuilder& AppBuilder::setup(SetupHook hook) {
   setup_ = std::move(hook);
   return *this;
@@ -62,6 +73,7 @@ AppBuilder& AppBuilder::event_loop(std::unique_ptr<platform::EventLoop> loop) {
 
 std::expected<App, std::string> AppBuilder::build(AppContext context) {
   if (!context.assets) return std::unexpected("the application context has no asset source");
+  if (!context.authority) return std::unexpected("the application context has no access authority");
   auto core = std::make_shared<AppCore>(std::move(context));
   core->self = core;
   core->state = std::move(state_);
@@ -92,6 +104,13 @@ std::expected<App, std::string> AppBuilder::build(AppContext context) {
     if (auto ok = p.initialize(handle, it == settings.end() ? Json() : it->second); !ok)
       return std::unexpected(ok.error());
   }
+  // The gate over the authority; its checks read the groups installed above.
+  acl::CallGateConfig gate_config;
+  gate_config.invocation_key = core->invoke_key;
+  gate_config.program_commands = std::move(program_commands_);
+  auto gate = acl::CallGate::create(*core->context.authority, *core, std::move(gate_config));
+  if (!gate) return std::unexpected(gate.error());
+  core->gate.emplace(std::move(*gate));
   return App(core);
 }
 

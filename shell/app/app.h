@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/acl/call_gate.h"
 #include "shell/app/app_context.h"
 #include "shell/app/command.h"
 #include "shell/app/managed_state.h"
@@ -35,6 +36,9 @@ class AppHandle {
   // Runs work on the main thread (at once when called there).
   void run_on_main_thread(std::function<void()> work) const;
   bool on_main_thread() const;
+  // The window with this label, or nullptr; main thread only.
+  std::shared_ptr<platform::Window> window(std::string_view label) const;
+  std::size_t window_count() const;
   AppCore& core() const { return *core_; }
 
  private:
@@ -70,6 +74,8 @@ class AppBuilder {
     return *this;
   }
   AppBuilder& invoke_handler(CommandHandler handler);
+  // Which of the application's own commands remote pages may call (none by default).
+  AppBuilder& program_commands(acl::ProgramCommandRule rule);
   AppBuilder& setup(SetupHook hook);
   // For tests and embedders: the event loop to use instead of the platform's default.
   AppBuilder& event_loop(std::unique_ptr<platform::EventLoop> loop);
@@ -83,6 +89,7 @@ class AppBuilder {
   std::vector<std::unique_ptr<Plugin>> plugins_;
   ManagedState state_;
   CommandHandler handler_;
+  acl::ProgramCommandRule program_commands_;
   SetupHook setup_;
   std::unique_ptr<platform::EventLoop> loop_;
 };

@@ -7,8 +7,7 @@
 #include <string_view>
 #include <vector>
 
-// The runtime authority comes with the access-control tables.
-namespace shell::acl { class RuntimeAuthority; }
+#include "shell/acl/runtime_authority.h"
 #include "shell/app/config.h"
 #include "shell/app/icon_image.h"
 #include "shell/assets/asset_source.h"

@@ -6,11 +6,12 @@
 #include <thread>
 #include <vector>
 
+#include "shell/acl/call_gate.h"
 #include "shell/app/app.h"
 
 namespace shell {
 
-class AppCore {
+class AppCore final : public acl::InstalledCommands {
  public:
   AppContext context;
   AssetLookup lookup;
@@ -23,6 +24,13 @@ class AppCore {
   std::thread::id main_thread;
   std::vector<std::shared_ptr<platform::Window>> windows;
   std::weak_ptr<AppCore> self;
+  std::optional<acl::CallGate> gate;  // decides every call from a page
+
+  bool has_group(std::string_view name) const override { return find_group(name) != nullptr; }
+  bool handles(std::string_view group, std::string_view command) const override {
+    const Plugin* p = find_group(group);
+    return p && p->handles(command);
+  }
 
   explicit AppCore(AppContext ctx) : context(std::move(ctx)), lookup(*context.assets) {}
 

@@ -1,6 +1,8 @@
 // Routing of one call from a page: parse, gate, then a command group or the
 // application's command handler; the answer goes back to the page that asked.
 
+#include <cstring>
+
 #include "shell/app/app_core.h"
 #include "shell/app/call_gate.h"
 #include "shell/ipc/call_message.h"
@@ -10,6 +12,7 @@ namespace shell {
 void AppCore::on_page_message(const std::string& window_label, platform::WebView& webview,
                               platform::PageMessage message) {
   auto call = ipc::parse_call_message(message.text);
+  explicit_bzero(message.text.data(), message.text.size());  // arguments may carry a secret, such as a PIN
   if (!call) return;  // not a call of our bridge: no reply
   GateVerdict verdict = decide_call(*this, *call, window_label, webview.label(), message.page_url);
   if (verdict.kind == GateVerdict::Kind::drop) return;

@@ -64,6 +64,10 @@ class WebView {
   virtual std::string current_url() const = 0;
   // Runs a script in the bridge world of the top frame.
   virtual void evaluate_in_bridge_world(const std::string& script) = 0;
+  // Runs the body of an async function in the top frame (the page's world, or the
+  // bridge world) and hands back its result as JSON, or the error text.
+  using ScriptResult = std::function<void(std::expected<std::string, std::string>)>;
+  virtual void call_async_function(const std::string& body, bool in_bridge_world, ScriptResult done) = 0;
 };
 
 struct WindowSpec {

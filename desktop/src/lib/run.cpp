@@ -11,6 +11,8 @@
 #include "desktop/src/lib/setup_app.h"
 #include "desktop/src/sound/alarm_state.h"
 #include "nerio_asset_table.h"
+#include "nerio_capabilities.h"
+#include "shell/http/broken_pipe.h"
 #include "shell/plugins/plugins.h"
 
 namespace nerio {
@@ -62,6 +64,7 @@ shell::AppContext build_context_on_thread(ContextJob job, std::size_t stack_size
 
 RunOptions default_run_options() {
   RunOptions options;
+  options.asset_table = builtin_asset_table;
   options.context_builder = build_app_context;
   return options;
 }
@@ -76,6 +79,7 @@ void run_with(RunOptions options) {
   builder.manage<AlarmState>();
   // 6. The program's own commands.
   builder.invoke_handler(dispatch_command);
+  builder.program_commands(shell::acl::program_command_rule(capabilities()));
   // 7. The updater, configured from the built-in configuration when it is initialised.
   builder.plugin(shell::plugins::updater());
   for (auto& plugin : options.extra_plugins) builder.plugin(std::move(plugin));
@@ -84,7 +88,7 @@ void run_with(RunOptions options) {
   builder.setup(options.setup ? options.setup : [port](const shell::AppHandle& app) { return setup_app(app, port); });
   // 9. The application context, on its own thread.
   shell::AppContext context =
-      build_context_on_thread(ContextJob{options.context_builder, builtin_asset_table(), std::nullopt},
+      build_context_on_thread(ContextJob{options.context_builder, options.asset_table(), std::nullopt},
                               options.context_stack_size);
   // 10-13. The runtime, the menu, the built-in command groups, the plugins.
   auto app = builder.build(std::move(context));
@@ -93,5 +97,9 @@ void run_with(RunOptions options) {
   int status = app->run([](const shell::AppHandle&, shell::RunEvent) {});
   std::exit(status);
 }
+
+// A write to a connection whose peer has gone must fail with an error, not end the
+// process: ignore the broken-pipe signal from the very start.
+[[gnu::constructor]] void ignore_broken_pipe_at_start() { shell::http::ignore_broken_pipe(); }
 
 }  // namespace nerio

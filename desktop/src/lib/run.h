@@ -17,6 +17,7 @@ namespace nerio {
 // What start-up is made of; the defaults are the program's. Tests build variants of the
 // program from the same library to reach the failure paths.
 struct RunOptions {
+  std::function<shell::AssetTable()> asset_table;  // the web client's table
   std::function<std::expected<shell::AppContext, std::string>(shell::AssetTable)> context_builder;
   std::size_t context_stack_size = 8 * 1024 * 1024;
   std::vector<std::unique_ptr<shell::Plugin>> extra_plugins;  // registered after the program's own

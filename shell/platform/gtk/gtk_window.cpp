@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace shell::platform::gtk {
@@ -61,6 +62,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                         webkit_script_message_reply_return_value(pending->reply, answer);
                         g_object_unref(answer);
                       }};
+  explicit_bzero(text, std::strlen(text));  // the text may carry a secret, such as a PIN
   g_free(text);
   spec.on_message(*window, std::move(message));
   return TRUE;
@@ -84,6 +86,30 @@ std::string GtkShellWindow::current_url() const {
 void GtkShellWindow::evaluate_in_bridge_world(const std::string& script) {
   webkit_web_view_evaluate_javascript(webview_, script.c_str(), static_cast<gssize>(script.size()),
                                       spec_.bridge_world.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkShellWindow::call_async_function(const std::string& body, bool in_bridge_world, ScriptResult done) {
+  auto* boxed = new ScriptResult(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      webview_, body.c_str(), static_cast<gssize>(body.size()), nullptr,
+      in_bridge_world ? spec_.bridge_world.c_str() : nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<ScriptResult> callback(static_cast<ScriptResult*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          std::string message = error ? error->message : "script failed";
+          if (error) g_error_free(error);
+          (*callback)(std::unexpected(message));
+          return;
+        }
+        char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+        std::string text = json ? json : "null";
+        g_free(json);
+        g_object_unref(value);
+        (*callback)(text);
+      },
+      boxed);
 }
 
 WebKitWebView* webview_of(GtkWindow* window) {

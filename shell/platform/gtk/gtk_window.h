@@ -21,6 +21,7 @@ class GtkShellWindow final : public Window, public WebView {
   WebView& webview() override { return *this; }
   std::string current_url() const override;
   void evaluate_in_bridge_world(const std::string& script) override;
+  void call_async_function(const std::string& body, bool in_bridge_world, ScriptResult done) override;
 
   GtkWindow* native_window() const { return window_; }
   WebKitWebView* native_webview() const { return webview_; }

@@ -1,0 +1,153 @@
+// A variant of the program for end-to-end tests: the real start-up over a test export,
+// with the scenario chosen by NERIO_E2E_SCENARIO. The "page" scenario waits for the main
+// window's page, runs the async function body in the file NERIO_E2E_SCRIPT in it and
+// prints "RESULT <json>" before it quits.
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "desktop/src/lib/run.h"
+#include "desktop/src/lib/setup_app.h"
+#include "e2e_export.h"
+#include "shell/app/app_core.h"
+#include "shell/platform/gtk/gtk_window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/x11/gdkx.h>
+
+namespace {
+
+class FailingPlugin : public shell::Plugin {
+ public:
+  std::string_view name() const override { return "failing"; }
+  std::expected<void, std::string> initialize(const shell::AppHandle&, const shell::Json&) override {
+    return std::unexpected("the test plugin failed to initialise");
+  }
+};
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+[[noreturn]] void finish(const std::string& line, int status) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  std::_Exit(status);
+}
+
+// What the window system sees of the main window: title, minimum size, icon.
+void print_window_facts(const shell::AppHandle& app) {
+  auto* window = dynamic_cast<shell::platform::gtk::GtkShellWindow*>(app.window("main").get());
+  if (!window) return;
+  std::printf("TITLE %s\n", gtk_window_get_title(window->native_window()));
+  int min_w = 0, min_h = 0;
+  gtk_widget_get_size_request(GTK_WIDGET(window->native_webview()), &min_w, &min_h);
+  std::printf("MIN %d %d\n", min_w, min_h);
+  GtkAllocation a;
+  gtk_widget_get_allocation(GTK_WIDGET(window->native_webview()), &a);
+  std::printf("WEBVIEW %d %d\n", a.width, a.height);
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window->native_window()));
+  if (surface && GDK_IS_X11_SURFACE(surface)) {
+    Display* d = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, gdk_x11_surface_get_xid(surface), XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                       XA_CARDINAL, &type, &format, &count, &after, &data);
+    if (data && count >= 2) {
+      auto* longs = reinterpret_cast<unsigned long*>(data);
+      std::printf("ICON %lu %lu %lu\n", longs[0], longs[1], count - 2);
+    }
+    if (data) XFree(data);
+  }
+}
+
+// Polls until the page says it is ready, then runs the scenario script once.
+void probe_page(const shell::AppHandle& app, std::string script, int attempts_left) {
+  auto window = app.window("main");
+  if (!window || attempts_left == 0) finish("RESULT-ERROR page never became ready", 3);
+  window->webview().call_async_function(
+      "return document.readyState === 'complete' && window.__e2eReady === true;", false,
+      [app, script, attempts_left](std::expected<std::string, std::string> ready) {
+        if (!ready || *ready != "true") {
+          g_timeout_add_once(100, +[](gpointer data) {
+            auto* retry = static_cast<std::function<void()>*>(data);
+            (*retry)();
+            delete retry;
+          }, new std::function<void()>([app, script, attempts_left] { probe_page(app, script, attempts_left - 1); }));
+          return;
+        }
+        auto window = app.window("main");
+        if (env("NERIO_E2E_RELOAD") == "1") {
+          setenv("NERIO_E2E_RELOAD", "done", 1);
+          window->webview().call_async_function("window.__e2eReady = false; location.reload(); return true;", false,
+                                                [](auto) {});
+          g_timeout_add_once(300, +[](gpointer data) {
+            auto* retry = static_cast<std::function<void()>*>(data);
+            (*retry)();
+            delete retry;
+          }, new std::function<void()>([app, script] { probe_page(app, script, 300); }));
+          return;
+        }
+        bool bridge_world = env("NERIO_E2E_WORLD") == "bridge";
+        std::string body = script;
+        // The bridge-world scripts may need the run's key to show what a right key does.
+        for (auto pos = body.find("__KEY__"); pos != std::string::npos; pos = body.find("__KEY__", pos))
+          body.replace(pos, 7, app.core().invoke_key);
+        window->webview().call_async_function(body, bridge_world, [app](std::expected<std::string, std::string> r) {
+          if (!r) finish("RESULT-ERROR " + r.error(), 4);
+          std::printf("WINDOWS %zu\n", app.window_count());
+          print_window_facts(app);
+          finish("RESULT " + *r, 0);
+        });
+      });
+}
+
+}  // namespace
+
+int main() {
+  nerio::RunOptions options = nerio::default_run_options();
+  options.asset_table = e2e::export_table;
+  std::string scenario = env("NERIO_E2E_SCENARIO");
+  if (scenario == "context-fails") {
+    options.context_builder = [](shell::AssetTable) -> std::expected<shell::AppContext, std::string> {
+      return std::unexpected("the test context builder failed");
+    };
+  } else if (scenario == "no-thread") {
+    options.context_stack_size = std::size_t{1} << 46;  // no system grants a 64 TiB stack
+  } else if (scenario == "plugin-fails") {
+    options.extra_plugins.push_back(std::make_unique<FailingPlugin>());
+    options.setup = [](const shell::AppHandle&) -> std::expected<void, std::string> { finish("HOOK RAN", 0); };
+  } else if (scenario == "hook-fails") {
+    options.setup = [](const shell::AppHandle&) -> std::expected<void, std::string> {
+      return std::unexpected("the test hook failed");
+    };
+  } else if (scenario == "idle") {
+    // The program as it is: quits after a while so that tests can look at what it did.
+    options.setup = [](const shell::AppHandle& app) {
+      g_timeout_add_once(std::atoi(env("NERIO_E2E_IDLE_MS").c_str()), +[](gpointer) { finish("IDLE DONE", 0); }, nullptr);
+      return nerio::setup_app(app, 1430);
+    };
+  } else {
+    std::string script = read_file(env("NERIO_E2E_SCRIPT"));
+    options.setup = [script](const shell::AppHandle& app) {
+      auto started = nerio::setup_app(app, 1430);
+      if (started) probe_page(app, script, 300);
+      return started;
+    };
+  }
+  nerio::run_with(std::move(options));
+}

@@ -1,0 +1,232 @@
+// The program's start-up, main window and script bridge in the real web view.
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "probe_runner.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::map<std::string, std::string> kPage = {{"NERIO_E2E_SCENARIO", "page"}, {"SDL_AUDIODRIVER", "dummy"}};
+
+const char* kFirstScriptFacts = R"JS(
+  return {
+    first: window.__firstScript,
+    frames: window.__frames,
+    inner: [window.innerWidth, window.innerHeight],
+    sameFrameIpc: typeof document.getElementById('same').contentWindow.__WEFT_IPC__,
+    notificationPermission: window.Notification ? window.Notification.permission : null,
+  };
+)JS";
+
+void expect_bridge_before_first_script(const json& r) {
+  const json& first = r["first"];
+  EXPECT_EQ(first["ipc"], "object");
+  EXPECT_EQ(first["global"], "object");
+  EXPECT_EQ(first["plugins"], json({"notification", "opener", "process", "updater"}));
+  EXPECT_EQ(first["href"], "http://localhost:1430/start");
+  EXPECT_EQ(first["windowLabel"], "main");
+  EXPECT_EQ(first["pageWorldHandler"], false) << "the message handler must live in the bridge world only";
+}
+
+TEST(MainWindow, OneWindowWithTitleSizeIconAndBridgeOnFirstScript) {
+  ProbeRun run = run_probe(kPage, {"--ignored", "arguments"}, kFirstScriptFacts);
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  auto r = run.result();
+  ASSERT_TRUE(r) << run.out << run.err;
+  expect_bridge_before_first_script(*r);
+  EXPECT_EQ(run.line("WINDOWS"), "1");
+  EXPECT_EQ(run.line("TITLE"), "Nerio");
+  EXPECT_EQ(run.line("MIN"), "1024 700");
+  EXPECT_EQ((*r)["inner"], json({1400, 900}));
+  EXPECT_EQ(run.line("ICON"), "32 32 1024");
+}
+
+TEST(MainWindow, FramesInsideThePageGetNoBridge) {
+  std::string script = std::string(R"JS(
+    for (let i = 0; i < 100 && Object.keys(window.__frames).length < 2; i++) await new Promise(r => setTimeout(r, 50));
+  )JS") + kFirstScriptFacts;
+  ProbeRun run = run_probe(kPage, {}, script);
+  auto r = run.result();
+  ASSERT_TRUE(r) << run.out << run.err;
+  for (const char* frame : {"same", "cross"}) {
+    SCOPED_TRACE(frame);
+    ASSERT_TRUE((*r)["frames"].contains(frame)) << r->dump();
+    EXPECT_EQ((*r)["frames"][frame]["ipc"], "undefined");
+    EXPECT_EQ((*r)["frames"][frame]["global"], "undefined");
+    EXPECT_EQ((*r)["frames"][frame]["handler"], false);
+  }
+  EXPECT_EQ((*r)["sameFrameIpc"], "undefined");
+}
+
+TEST(MainWindow, BridgeIsBackAfterAReload) {
+  auto env = kPage;
+  env["NERIO_E2E_RELOAD"] = "1";
+  ProbeRun run = run_probe(env, {}, kFirstScriptFacts);
+  auto r = run.result();
+  ASSERT_TRUE(r) << run.out << run.err;
+  expect_bridge_before_first_script(*r);
+}
+
+TEST(Commands, RepliesAndRejectionTextsReachThePageUnchanged) {
+  const char* script = R"JS(
+    const call = (cmd, args) => window.__WEFT_IPC__.invoke(cmd, args).then(v => ({ok: v}), e => ({err: e}));
+    return {
+      discoverEmpty: await call('pkcs11_discover', {modulePaths: []}),
+      discoverNumber: await call('pkcs11_discover', {modulePaths: ['/a', 1]}),
+      discoverMissingModule: await call('pkcs11_discover', {modulePaths: ['/nonexistent/module.so']}),
+      signMissingPin: await call('pkcs11_sign', {modulePath: '/nonexistent/module.so', slotId: 1, dataB64: ''}),
+      signNegativeSlot: await call('pkcs11_sign', {modulePath: '/m.so', slotId: -1, pin: '1', dataB64: ''}),
+      signFractionSlot: await call('pkcs11_sign', {modulePath: '/m.so', slotId: 1.5, pin: '1', dataB64: ''}),
+      signBadBase64: await call('pkcs11_sign', {modulePath: '/m.so', slotId: 1, pin: '1', dataB64: 'QQ'}),
+      signEmpty: await call('pkcs11_sign', {}),
+      orderString: await call('set_order_alarm', {playing: 'true'}),
+      orderOn: await call('set_order_alarm', {playing: true, extra: 1}),
+      orderOff: await call('set_order_alarm', {playing: false}),
+      activeOn: await call('set_alarm_active', {active: true}),
+      activeOff: await call('set_alarm_active', {active: false}),
+      awakeMissing: await call('set_keep_awake', {}),
+      awakeBytes: await call('set_keep_awake', new Uint8Array([1, 2])),
+      awakeOff: await call('set_keep_awake', {enable: false}),
+      wrongCase: await call('pkcs11_Sign', {}),
+      appVersion: await call('plugin:app|version'),
+      trayNew: await call('plugin:tray|new', {}),
+      windowTitle: await call('plugin:window|title', {}),
+      windowClose: await call('plugin:window|close', {}),
+    };
+  )JS";
+  ProbeRun run = run_probe(kPage, {}, script);
+  auto r = run.result();
+  ASSERT_TRUE(r) << run.out << run.err;
+  const json expected = {
+      {"discoverEmpty", {{"ok", json::array()}}},
+      {"discoverNumber",
+       {{"err", "invalid args `modulePaths` for command `pkcs11_discover`: invalid type: integer `1`, expected a string"}}},
+      {"signMissingPin",
+       {{"err", "invalid args `pin` for command `pkcs11_sign`: command pkcs11_sign missing required key pin"}}},
+      {"signNegativeSlot",
+       {{"err", "invalid args `slotId` for command `pkcs11_sign`: invalid value: integer `-1`, expected u64"}}},
+      {"signFractionSlot",
+       {{"err", "invalid args `slotId` for command `pkcs11_sign`: invalid type: floating point `1.5`, expected u64"}}},
+      {"signEmpty",
+       {{"err", "invalid args `modulePath` for command `pkcs11_sign`: command pkcs11_sign missing required key modulePath"}}},
+      {"orderString",
+       {{"err", "invalid args `playing` for command `set_order_alarm`: invalid type: string \"true\", expected a boolean"}}},
+      {"orderOn", {{"ok", nullptr}}},
+      {"orderOff", {{"ok", nullptr}}},
+      {"activeOn", {{"ok", nullptr}}},
+      {"activeOff", {{"ok", nullptr}}},
+      {"awakeMissing",
+       {{"err", "invalid args `enable` for command `set_keep_awake`: command set_keep_awake missing required key enable"}}},
+      {"awakeBytes",
+       {{"err", "invalid args `enable` for command `set_keep_awake`: command set_keep_awake expected a value for key "
+                "enable but the IPC call used a bytes payload"}}},
+      {"awakeOff", {{"ok", false}}},
+      {"wrongCase", {{"err", "Command pkcs11_Sign not allowed by ACL"}}},
+      {"appVersion", {{"ok", "1.3.3"}}},
+      {"trayNew", {{"err", "plugin tray not found"}}},
+      {"windowTitle", {{"err", "Command title not found"}}},
+      {"windowClose", {{"err", "Command plugin:window|close not allowed by ACL"}}},
+  };
+  for (const auto& [name, value] : expected.items()) EXPECT_EQ((*r)[name], value) << name;
+  // Handler errors arrive character for character, non-ASCII letters included.
+  EXPECT_EQ((*r)["discoverMissingModule"]["err"].get<std::string>().rfind("Modul PKCS#11 inaccesibil (/nonexistent/module.so): ", 0), 0u)
+      << (*r)["discoverMissingModule"];
+  EXPECT_EQ((*r)["signBadBase64"]["err"].get<std::string>().rfind("Date de semnat invalide: ", 0), 0u)
+      << (*r)["signBadBase64"];
+}
+
+TEST(Commands, KeepAwakeErrorKeepsItsRomanianLetters) {
+  // The private session bus has no screen-saver service: the assertion fails.
+  const char* script = R"JS(
+    return await window.__WEFT_IPC__.invoke('set_keep_awake', {enable: true}).then(v => ({ok: v}), e => ({err: e}));
+  )JS";
+  ProbeRun run = run_probe(kPage, {}, script);
+  auto r = run.result();
+  ASSERT_TRUE(r) << run.out << run.err;
+  EXPECT_EQ((*r)["err"].get<std::string>().rfind("aser\u021Biunea de putere a e\u0219uat: ", 0), 0u) << *r;
+}
+
+TEST(Bridge, ACallWithAForgedKeyGetsNoReply) {
+  auto env = kPage;
+  env["NERIO_E2E_WORLD"] = "bridge";
+  const char* script = R"JS(
+    const handler = window.webkit.messageHandlers.weft;
+    const message = key => JSON.stringify({cmd: 'plugin:app|version', callback: 7, error: 8, payload: {}, key: key});
+    const forged = await handler.postMessage(message('0123456789abcdef'));
+    const missing = await handler.postMessage(JSON.stringify({cmd: 'plugin:app|version', callback: 7, error: 8}));
+    const right = await handler.postMessage(message('__KEY__'));
+    return {forged: forged === undefined ? 'no reply' : forged, missing: missing === undefined ? 'no reply' : missing, right};
+  )JS";
+  ProbeRun run = run_probe(env, {}, script);
+  auto r = run.result();
+  ASSERT_TRUE(r) << run.out << run.err;
+  EXPECT_EQ((*r)["forged"], "no reply");
+  EXPECT_EQ((*r)["missing"], "no reply");
+  EXPECT_EQ((*r)["right"], "{\"id\":7,\"data\":\"1.3.3\"}");
+}
+
+TEST(StartUp, PortAlreadyTakenStillOpensTheWindowSilently) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(1430);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 16), 0);
+  ProbeRun run = run_probe({{"NERIO_E2E_SCENARIO", "idle"}, {"NERIO_E2E_IDLE_MS", "2500"}});
+  close(fd);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_NE(run.out.find("IDLE DONE"), std::string::npos);
+  EXPECT_EQ(run.err.find("1430"), std::string::npos) << run.err;
+}
+
+struct FailureCase {
+  const char* scenario;
+  int exit_status;  // -1: ended by a signal
+  int signal;
+  std::vector<std::string> stderr_lines;  // in this order
+};
+
+class StartUpFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(StartUpFailure, IsReportedAndEndsTheProcess) {
+  const FailureCase& c = GetParam();
+  ProbeRun run = run_probe({{"NERIO_E2E_SCENARIO", c.scenario}});
+  EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
+  EXPECT_EQ(run.signal, c.signal) << run.err;
+  std::size_t from = 0;
+  for (const auto& expected : c.stderr_lines) {
+    auto at = run.err.find(expected, from);
+    ASSERT_NE(at, std::string::npos) << "missing, in order: " << expected << "\nstderr:\n" << run.err;
+    from = at + expected.size();
+  }
+  EXPECT_EQ(run.out.find("HOOK RAN"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartUpFailure,
+    testing::Values(
+        FailureCase{"context-fails", 101, 0,
+                    {"the test context builder failed", "failed to create the generated application context\n"}},
+        FailureCase{"no-thread", 101, 0, {"unable to create thread with 8MiB stack: "}},
+        FailureCase{"plugin-fails", 101, 0, {"error while running application: the test plugin failed to initialise"}},
+        FailureCase{"hook-fails", -1, SIGABRT,
+                    {"Failed to setup app: error encountered during setup hook: the test hook failed"}}),
+    [](const auto& info) {
+      std::string name = info.param.scenario;
+      for (char& ch : name)
+        if (ch == '-') ch = '_';
+      return name;
+    });
+
+}  // namespace
