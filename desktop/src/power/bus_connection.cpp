@@ -89,7 +89,8 @@ std::expected<BusConnection, PowerStatus> connect_to_bus(Bus bus) {
   PendingConnection pending = connect_with_deadline(context, *address);
   if (pending.connection == nullptr) {
     const bool timed_out = g_error_matches(pending.error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    log_bus_failure("connecting to the bus", pending.error);
+    log_bus_failure(bus == Bus::session ? "connecting to the session bus" : "connecting to the system bus",
+                    pending.error);
     g_clear_error(&pending.error);
     g_main_context_unref(context);
     return std::unexpected(timed_out ? PowerStatus::timed_out : PowerStatus::no_bus);

@@ -15,16 +15,14 @@ struct KeepAwakeHandle {
   power::AssertionId idle_assertion = power::kNoAssertion;     // PreventUserIdleSystemSleep
 };
 
-// The fixed settings of the keep-awake request. Idle display and idle system
-// sleep are prevented; system sleep itself (lid closed, sleep chosen by the
-// user) never is.
+// The fixed settings of the keep-awake request. It always prevents idle
+// display sleep and idle system sleep, and never system sleep itself (sleep
+// that the user or the lid asks for); what remains to record are its texts.
 struct KeepAwakeRequest {
-  bool prevent_idle_display_sleep = true;
-  bool prevent_idle_system_sleep = true;
-  bool prevent_system_sleep = false;
   // The name of both assertions, shown by the system as their reason.
   std::string_view reason = "Alarmă comenzi viniete — așteaptă comenzi noi";
-  // Carried with the request; neither reaches the assertion layer.
+  // Carried with the request; neither reaches the assertion layer. The
+  // identifier is the one in the built-in configuration (nerio.conf.json).
   std::string_view application_name = "Nerio";
   std::string_view application_identifier = "ro.nerio.desktop";
 };
