@@ -12,6 +12,6 @@ self.nerioBuildManifest = {
   "/sign-cert-portal/[token]/[challenge]/": ["static/chunks/app/(dev)/sign-cert-portal/[token]/[challenge]/page-c1af50f0a7f138a3.js"],
   "/setari/aplicatie/": ["static/chunks/app/(app)/setari/aplicatie/page-5aff556e41a93b02.js"],
   "/descarca-aplicatia/": ["static/chunks/app/(app)/descarca-aplicatia/page-e60ed7ec6c61a4ba.js"],
-  sharedFiles: ["static/chunks/main-app-4452740371945ca3.js", "static/chunks/app/layout-f174a1018fb837fd.js", "static/css/6dad433a6aae1b33.css"],
+  sharedFiles: ["static/chunks/main-app-4452740371945ca3.js", "static/chunks/app/layout-f174a1018fb837fd.js", "static/css/bd2a4e24c8970488.css"],
 };
 self.nerioBuildManifestReady && self.nerioBuildManifestReady();
