@@ -1,14 +1,15 @@
 include(GoogleTest)
 
 # project_unit_test(<name> SOURCES ... LIBS ... [LABELS ...])
-# A GoogleTest executable whose cases become CTest tests labelled "unit".
-# Unit tests run in the sanitizer build too.
+# A GoogleTest executable whose cases become CTest tests labelled "unit" (select one
+# area with ctest -R). Unit tests run in the sanitizer build too. LABELS is accepted
+# for documentation; discovered cases carry the single label "unit".
 function(project_unit_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "unit;${ARG_LABELS}")
+    PROPERTIES LABELS unit)
 endfunction()
 
 # project_e2e_test(<name> SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK ...])
