@@ -53,17 +53,29 @@ std::expected<void, std::string> apply(Shared& shared, const WorkerLauncher& lau
 
 namespace {
 
-// Stores one switch and applies it. When the worker cannot be started the switch returns
-// to its former value: a failed command leaves the state as it found it, and the caller
-// (the web client sounds the clip itself after a failed set_order_alarm) sees the alarm
-// exactly as it was. Only the Idle state starts a worker, so that state is Idle again.
+// Stores one switch and applies it. On any failure the switch returns to its former value,
+// so a failed command leaves the state as it found it.
+//
+// A refused worker thread (std::system_error from std::thread) is such a failure: the
+// command fails with a message, the lock stays usable and no flag is stored. Only the Idle
+// state starts a worker, so the state is Idle again, and the next command that arms or
+// sounds the alarm tries again to start one. The web client takes a failed
+// set_order_alarm to mean that it should sound the clip in the page itself.
 std::expected<void, std::string> store_and_apply(AlarmState& state, bool Shared::*field,
                                                  bool value, const WorkerLauncher& launch) {
   return state.shared.with_lock([&](Shared& shared) -> std::expected<void, std::string> {
-    const bool former = shared.*field;
+    // Also restores the switch when an exception leaves apply() (the lock is then poisoned).
+    struct Restore {
+      bool& target;
+      bool former;
+      bool keep = false;
+      ~Restore() {
+        if (!keep) target = former;
+      }
+    } restore{shared.*field, shared.*field};
     shared.*field = value;
     auto applied = apply(shared, launch);
-    if (!applied) shared.*field = former;
+    restore.keep = applied.has_value();
     return applied;
   });
 }

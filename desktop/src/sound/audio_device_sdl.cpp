@@ -24,6 +24,12 @@ std::mutex& sdl_mutex() {
   return mutex;
 }
 
+// SDL keeps per-thread state (its error text) for threads it did not create and frees it
+// only when asked; the alarm worker is such a thread, and a new one starts at every arming.
+struct ThreadStateCleanup {
+  ~ThreadStateCleanup() { SDL_TLSCleanup(); }
+};
+
 std::string sdl_error(const char* what) { return std::string("audio: ") + what + ": " + SDL_GetError(); }
 
 // Used when the driver cannot say what a device's default format is: the device may then
@@ -89,6 +95,8 @@ std::optional<SDL_AudioSpec> usable(const SDL_AudioSpec& spec) {
 }  // namespace
 
 std::expected<std::unique_ptr<Device>, std::string> open_default_device(RenderFn render) {
+  thread_local ThreadStateCleanup cleanup_at_thread_exit;
+  (void)cleanup_at_thread_exit;
   std::lock_guard lock(sdl_mutex());
   // Without this SDL takes over SIGINT and SIGTERM for as long as audio is initialised.
   SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);

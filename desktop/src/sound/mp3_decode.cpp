@@ -20,7 +20,7 @@ struct MemoryReader {
 mpg123_ssize_t read_memory(void* handle, void* buffer, size_t count) {
   auto* reader = static_cast<MemoryReader*>(handle);
   const std::size_t n = std::min(count, reader->bytes.size() - reader->position);
-  std::memcpy(buffer, reader->bytes.data() + reader->position, n);
+  if (n > 0) std::memcpy(buffer, reader->bytes.data() + reader->position, n);
   reader->position += n;
   return static_cast<mpg123_ssize_t>(n);
 }

@@ -1,0 +1,84 @@
+#include "tests/unit/sound/disk_capture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace nerio::testing {
+
+void use_audio_driver(const char* name) { ::setenv("SDL_AUDIODRIVER", name, 1); }
+
+DiskCapture::DiskCapture() {
+  std::signal(SIGPIPE, SIG_IGN);  // a writer must never be killed by a reader's close
+  std::string pattern = (std::filesystem::temp_directory_path() / "nerio-sound-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  dir_ = pattern;
+  fifo_ = dir_ / "output.raw";
+  if (::mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+  use_audio_driver("disk");
+  ::setenv("SDL_DISKAUDIOFILE", fifo_.c_str(), 1);
+  reader_ = std::thread([this] { read_loop(); });
+}
+
+DiskCapture::~DiskCapture() {
+  if (!finished_) finish();
+}
+
+void DiskCapture::read_loop() {
+  std::vector<char> buffer(64 * 1024);
+  while (!done_) {
+    const int fd = ::open(fifo_.c_str(), O_RDONLY);  // waits for a writer
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    std::size_t index = 0;
+    {
+      std::lock_guard lock(mutex_);
+      segments_.emplace_back(Clock::now(), std::vector<char>{});
+      index = segments_.size() - 1;
+    }
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      std::lock_guard lock(mutex_);
+      auto& bytes = segments_[index].second;
+      bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
+    }
+    ::close(fd);
+  }
+  exited_ = true;
+}
+
+std::vector<Segment> DiskCapture::finish() {
+  finished_ = true;
+  done_ = true;
+  // Wake the reader from its wait for a writer: a non-blocking open for writing succeeds
+  // only while it waits, and closing at once gives it an empty segment and the end.
+  while (!exited_) {
+    const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  reader_.join();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+
+  std::vector<Segment> result;
+  for (auto& [opened, bytes] : segments_) {
+    if (bytes.size() < sizeof(float)) continue;
+    Segment segment{opened, std::vector<float>(bytes.size() / sizeof(float))};
+    std::memcpy(segment.samples.data(), bytes.data(), segment.samples.size() * sizeof(float));
+    result.push_back(std::move(segment));
+  }
+  return result;
+}
+
+}  // namespace nerio::testing

@@ -1,0 +1,65 @@
+#pragma once
+
+// Hears what SDL's disk driver plays. The driver writes the mixed output as raw 32-bit
+// float samples, in real time, to the file named by SDL_DISKAUDIOFILE; here that file is
+// a FIFO read by a thread of our own, so every open period of an output (from opening to
+// closing) is kept as a segment of its own, with the time at which it began.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace nerio::testing {
+
+using Clock = std::chrono::steady_clock;
+
+// The disk driver's output format (it takes the format it is asked for).
+constexpr int OUTPUT_RATE = 48'000;
+constexpr int OUTPUT_CHANNELS = 2;
+
+struct Segment {
+  Clock::time_point opened;
+  std::vector<float> samples;
+  std::size_t frames() const { return samples.size() / OUTPUT_CHANNELS; }
+};
+
+class DiskCapture {
+ public:
+  // Points SDL at the disk driver and the FIFO; construct before any output opens.
+  DiskCapture();
+  ~DiskCapture();
+  DiskCapture(const DiskCapture&) = delete;
+  DiskCapture& operator=(const DiskCapture&) = delete;
+
+  // The segments so far, without the empty ones. Call once every output has closed.
+  std::vector<Segment> finish();
+
+ private:
+  void read_loop();
+
+  std::filesystem::path dir_;
+  std::filesystem::path fifo_;
+  std::mutex mutex_;
+  std::vector<std::pair<Clock::time_point, std::vector<char>>> segments_;
+  std::atomic<bool> done_{false};
+  std::atomic<bool> exited_{false};
+  std::thread reader_;
+  bool finished_ = false;
+};
+
+// Sets SDL_AUDIODRIVER for the outputs opened from now on.
+void use_audio_driver(const char* name);
+
+// Milliseconds of output as frames, and back.
+constexpr std::size_t frames_of(std::chrono::milliseconds ms) {
+  return static_cast<std::size_t>(ms.count()) * OUTPUT_RATE / 1000;
+}
+constexpr std::chrono::milliseconds duration_of(std::size_t frames) {
+  return std::chrono::milliseconds(frames * 1000 / OUTPUT_RATE);
+}
+
+}  // namespace nerio::testing
