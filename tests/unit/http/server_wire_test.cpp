@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,24 @@
 
 namespace shell::http::testing {
 namespace {
+
+// "Sun, 06 Nov 1994 08:49:37 GMT": names where names go, digits elsewhere.
+bool is_http_date(std::string_view text) {
+  constexpr std::string_view shape = "www, dd mmm dddd dd:dd:dd GMT";
+  constexpr std::string_view days = "Mon Tue Wed Thu Fri Sat Sun";
+  constexpr std::string_view months = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec";
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool ok = shape[i] == 'd' ? (text[i] >= '0' && text[i] <= '9')
+                                    : (shape[i] == 'w' || shape[i] == 'm' || shape[i] == text[i]);
+    if (!ok) return false;
+  }
+  const auto listed = [](std::string_view list, std::string_view name) {
+    const auto at = list.find(name);
+    return at != std::string_view::npos && at % 4 == 0;
+  };
+  return listed(days, text.substr(0, 3)) && listed(months, text.substr(8, 3));
+}
 
 class Wire : public ::testing::Test {
  protected:
@@ -38,9 +55,7 @@ TEST_F(Wire, HeaderOrder) {
   EXPECT_EQ(reply.header_names(),
             (std::vector<std::string>{"Server", "Date", "Content-Type", "Cache-Control", "Content-Length"}));
   EXPECT_FALSE(reply.header("Server")->empty());
-  EXPECT_TRUE(std::regex_match(*reply.header("Date"),
-                               std::regex(R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|)"
-                                          R"(Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT)")));
+  EXPECT_TRUE(is_http_date(*reply.header("Date"))) << *reply.header("Date");
   EXPECT_EQ(reply.body, "GET /page");
 
   const auto chunked = exchange(request("GET", "/size/40000"));
@@ -231,7 +246,7 @@ TEST_F(Wire, ContinueBeforeTheBody) {
   EXPECT_EQ(direct->status_line, "HTTP/1.1 200 OK");
 }
 
-TEST_F(Wire, NewerVersionsGet505AndStayOpen) {
+TEST_F(Wire, OtherVersionsGet505) {
   for (const std::string version : {"HTTP/2.0", "HTTP/1.2", "HTTP/9.9"}) {
     SCOPED_TRACE(version);
     auto c = client();
@@ -246,6 +261,13 @@ TEST_F(Wire, NewerVersionsGet505AndStayOpen) {
     ASSERT_TRUE(next);
     EXPECT_EQ(next->body, "GET /after");
   }
+  // Below 1.0 there is no persistent connection to keep.
+  auto c = client();
+  ASSERT_TRUE(c.send(request("GET", "/page", "HTTP/0.9")));
+  const auto reply = c.read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status_line, "HTTP/1.1 505 HTTP Version Not Supported");
+  EXPECT_TRUE(c.closed_by_server());
 }
 
 TEST_F(Wire, RequestBodiesAreReadAndDropped) {
