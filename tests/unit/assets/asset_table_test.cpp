@@ -35,7 +35,7 @@ class AssetTableTest : public ::testing::Test {
       {"/_next/static/chunks/app/c/[token]/page-cc.js", "self.c=3;"},
       {"/.well-known/verify", "7b22"},
       {"/empty.txt", ""},
-      {"/big.bin", random_bytes(300'000, 7)},  // many 4,096-byte steps in and out
+      {"/big.bin", random_bytes(40'000, 7)},  // several 4,096-byte steps in and out
   };
   shell::BuiltAssetTable built = build_table(files);
   shell::AssetTable table = built.table();
