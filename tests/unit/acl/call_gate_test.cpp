@@ -52,7 +52,7 @@ void PrintTo(const GateCase& c, std::ostream* os) {
   *os << c.command << " / " << c.window << " / " << c.page << (c.port_held ? "" : " / port not held");
 }
 
-class Gate : public testing::TestWithParam<GateCase> {
+class Gate : public testing::Test {
  protected:
   Gate()
       : authority(make_runtime_authority(acl_test::program_tables(), [this] { return held; }).value()),
@@ -78,24 +78,12 @@ std::string describe(const GateDecision& decision, int& grants) {
   return "program";
 }
 
-TEST_P(Gate, Decides) {
-  const GateCase& c = GetParam();
-  held = c.port_held;
-  int grants = -1;
-  const GateDecision decision =
-      gate.decide({.command = c.command, .window = c.window, .webview = c.window, .page_url = c.page,
-                   .invocation_key = c.key ? std::string_view(c.key) : key});
-  EXPECT_EQ(describe(decision, grants), c.expected);
-  if (c.grants >= 0) {
-    EXPECT_EQ(grants, c.grants);
-  }
-}
 
 constexpr const char* check = "plugin:updater|check";
 constexpr const char* check_refused = "Command plugin:updater|check not allowed by ACL";
 constexpr const char* keep_awake_refused = "Command set_keep_awake not allowed by ACL";
 
-INSTANTIATE_TEST_SUITE_P(Calls, Gate, testing::Values(
+const GateCase calls[] = {
     // The three origins, as page URLs and as an Origin header.
     GateCase{check, "main", "http://localhost:1430/dashboard", "group", 1},
     GateCase{check, "main", "http://localhost:1430", "group", 1},
@@ -159,7 +147,22 @@ INSTANTIATE_TEST_SUITE_P(Calls, Gate, testing::Values(
     GateCase{check, "main", "http://localhost:1430/", "drop", -1, true, "wrong"},
     GateCase{check, "main", "http://localhost:1430/", "drop", -1, true, ""},
     GateCase{"set_keep_awake", "main", "weft://localhost/", "drop", -1, true, "per-run-key-3f9"},
-    GateCase{check, "main", "http://localhost:1430/", "drop", -1, true, "per-run-key-3f9a "}));
+    GateCase{check, "main", "http://localhost:1430/", "drop", -1, true, "per-run-key-3f9a "}};
+
+TEST_F(Gate, DecidesEachCall) {
+  for (const GateCase& c : calls) {
+    SCOPED_TRACE(testing::PrintToString(c));
+    held = c.port_held;
+    int grants = -1;
+    const GateDecision decision =
+        gate.decide({.command = c.command, .window = c.window, .webview = c.window, .page_url = c.page,
+                     .invocation_key = c.key ? std::string_view(c.key) : key});
+    EXPECT_EQ(describe(decision, grants), c.expected);
+    if (c.grants >= 0) {
+      EXPECT_EQ(grants, c.grants);
+    }
+  }
+}
 
 TEST(GateParts, GroupAndCommandTravel) {
   FakeInstalled installed;

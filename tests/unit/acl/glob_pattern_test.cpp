@@ -19,16 +19,7 @@ struct GlobCase {
 
 void PrintTo(const GlobCase& c, std::ostream* os) { *os << c.pattern << " vs " << c.label; }
 
-class GlobMatch : public testing::TestWithParam<GlobCase> {};
-
-TEST_P(GlobMatch, MatchesWholeLabel) {
-  const GlobCase& c = GetParam();
-  auto glob = GlobPattern::compile(c.pattern);
-  ASSERT_TRUE(glob) << glob.error();
-  EXPECT_EQ(glob->matches(c.label), c.matches) << c.pattern << " vs " << c.label;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, GlobMatch, testing::Values(
+const GlobCase glob_cases[] = {
     GlobCase{"main", "main", true}, GlobCase{"main", "Main", false}, GlobCase{"main", "main2", false},
     GlobCase{"main", "mai", false}, GlobCase{"main", "", false}, GlobCase{"", "", true},
     GlobCase{"m*", "main", true}, GlobCase{"*", "", true}, GlobCase{"*", "anything", true},
@@ -40,7 +31,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, GlobMatch, testing::Values(
     GlobCase{"[*]", "x", false}, GlobCase{"[\xc3\xa0-\xc3\xbf]", "\xc3\xa9", true},
     GlobCase{"*a*b", "xaxbxb", true}, GlobCase{"*a*b", "xaxbxc", false}, GlobCase{"a*", "A", false},
     GlobCase{"win-*", "win-42", true}, GlobCase{"\\*", "\\x", true}, GlobCase{"*?*?", "a", false},
-    GlobCase{"a]", "a]", true}, GlobCase{"?", "\xff", true}));
+    GlobCase{"a]", "a]", true}, GlobCase{"?", "\xff", true}};
+
+TEST(GlobMatch, MatchesWholeLabel) {
+  for (const GlobCase& c : glob_cases) {
+    SCOPED_TRACE(testing::PrintToString(c));
+      auto glob = GlobPattern::compile(c.pattern);
+    ASSERT_TRUE(glob) << glob.error();
+    EXPECT_EQ(glob->matches(c.label), c.matches) << c.pattern << " vs " << c.label;
+  }
+}
+
 
 }  // namespace
 }  // namespace shell::acl

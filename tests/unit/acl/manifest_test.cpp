@@ -41,24 +41,25 @@ struct GroupCounts {
 
 void PrintTo(const GroupCounts& c, std::ostream* os) { *os << c.key; }
 
-class ManifestCounts : public testing::TestWithParam<GroupCounts> {};
-
-TEST_P(ManifestCounts, Match) {
-  const GroupCounts& c = GetParam();
-  const PermissionManifest& manifest = table().at(c.key);
-  EXPECT_EQ(manifest.permissions.size(), c.definitions);
-  EXPECT_EQ(commands_of(manifest).size(), c.commands);
-  ASSERT_TRUE(manifest.default_set);
-  EXPECT_EQ(manifest.default_set->permissions.size(), c.default_entries);
-}
-
-INSTANTIATE_TEST_SUITE_P(Groups, ManifestCounts, testing::Values(
+const GroupCounts group_counts[] = {
     GroupCounts{"core", 0, 0, 9}, GroupCounts{"core:app", 30, 15, 8}, GroupCounts{"core:event", 8, 4, 4},
     GroupCounts{"core:image", 10, 5, 5}, GroupCounts{"core:menu", 44, 22, 22}, GroupCounts{"core:path", 16, 8, 8},
     GroupCounts{"core:resources", 2, 1, 1}, GroupCounts{"core:tray", 24, 12, 12},
     GroupCounts{"core:webview", 36, 18, 4}, GroupCounts{"core:window", 156, 78, 28}, GroupCounts{"log", 2, 1, 1},
     GroupCounts{"notification", 32, 16, 16}, GroupCounts{"opener", 7, 3, 3}, GroupCounts{"process", 4, 2, 2},
-    GroupCounts{"updater", 8, 4, 4}));
+    GroupCounts{"updater", 8, 4, 4}};
+
+TEST(ManifestCounts, Match) {
+  for (const GroupCounts& c : group_counts) {
+    SCOPED_TRACE(testing::PrintToString(c));
+      const PermissionManifest& manifest = table().at(c.key);
+    EXPECT_EQ(manifest.permissions.size(), c.definitions);
+    EXPECT_EQ(commands_of(manifest).size(), c.commands);
+    ASSERT_TRUE(manifest.default_set);
+    EXPECT_EQ(manifest.default_set->permissions.size(), c.default_entries);
+  }
+}
+
 
 TEST(Manifests, Totals) {
   std::size_t definitions = 0, commands = 0, entries = 0;

@@ -15,24 +15,26 @@ struct OpenCase {
 
 void PrintTo(const OpenCase& c, std::ostream* os) { *os << '"' << c.url << '"'; }
 
-class OpenerRules : public testing::TestWithParam<OpenCase> {};
-
-TEST_P(OpenerRules, ProgramRules) {
-  static const CapabilitySet set = CapabilitySet::compile(acl_test::program_tables()).value();
-  const GroupScope* opener = set.group_scope("opener");
-  ASSERT_NE(opener, nullptr);
-  EXPECT_EQ(opener_url_allowed(*opener, GetParam().url), GetParam().allowed) << GetParam().url;
-  // No rule names an application, so none may be named.
-  EXPECT_FALSE(opener_url_allowed(*opener, GetParam().url, "firefox"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, OpenerRules, testing::Values(
+const OpenCase open_cases[] = {
     OpenCase{"https://example.com/a?b#c", true}, OpenCase{"https://", true}, OpenCase{"http://example.com", true},
     OpenCase{"mailto:office@example.com", true}, OpenCase{"tel:+40123456789", true},
     OpenCase{"file:///etc/passwd", false}, OpenCase{"ftp://example.com/", false},
     OpenCase{"HTTP://example.com", false}, OpenCase{"Https://example.com", false},
     OpenCase{"javascript:alert(1)", false}, OpenCase{" https://example.com", false},
-    OpenCase{"https:/example.com", false}, OpenCase{"", false}));
+    OpenCase{"https:/example.com", false}, OpenCase{"", false}};
+
+TEST(OpenerRules, ProgramRules) {
+  const CapabilitySet set = CapabilitySet::compile(acl_test::program_tables()).value();
+  const GroupScope* opener = set.group_scope("opener");
+  ASSERT_NE(opener, nullptr);
+  for (const OpenCase& c : open_cases) {
+    SCOPED_TRACE(testing::PrintToString(c));
+    EXPECT_EQ(opener_url_allowed(*opener, c.url), c.allowed);
+    // No rule names an application, so none may be named.
+    EXPECT_FALSE(opener_url_allowed(*opener, c.url, "firefox"));
+  }
+}
+
 
 AclValue url_rule(std::string url, std::optional<std::string> app = std::nullopt) {
   AclValue::Map map;

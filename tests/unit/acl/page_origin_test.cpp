@@ -16,19 +16,7 @@ struct OriginCase {
 
 void PrintTo(const OriginCase& c, std::ostream* os) { *os << '"' << c.url << '"'; }
 
-class PageOriginFromUrl : public testing::TestWithParam<OriginCase> {};
-
-TEST_P(PageOriginFromUrl, Classifies) {
-  const std::vector<std::string> registered = {"Nerio-Ext", "weft", "http"};
-  const OriginCase& c = GetParam();
-  PageOrigin page = page_origin_from_url(c.url, registered);
-  EXPECT_EQ(page.is_internal(), c.internal) << c.url;
-  if (!c.internal) {
-    EXPECT_EQ(page.url.has_value(), c.parsed) << c.url;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, PageOriginFromUrl, testing::Values(
+const OriginCase origin_cases[] = {
     OriginCase{"weft://localhost/index.html", true, false},
     OriginCase{"weft://localhost", true, false},
     OriginCase{"WEFT://LocalHost/", true, false},
@@ -39,7 +27,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, PageOriginFromUrl, testing::Values(
     OriginCase{"https://localhost:1430/", false, true},
     OriginCase{"about:blank", false, true},
     OriginCase{"null", false, false},
-    OriginCase{"", false, false}));
+    OriginCase{"", false, false}};
+
+TEST(PageOriginFromUrl, Classifies) {
+  for (const OriginCase& c : origin_cases) {
+    SCOPED_TRACE(testing::PrintToString(c));
+    const std::vector<std::string> registered = {"Nerio-Ext", "weft", "http"};
+      PageOrigin page = page_origin_from_url(c.url, registered);
+    EXPECT_EQ(page.is_internal(), c.internal) << c.url;
+    if (!c.internal) {
+      EXPECT_EQ(page.url.has_value(), c.parsed) << c.url;
+    }
+  }
+}
+
 
 TEST(PageOrigin, NoRegisteredSchemes) {
   EXPECT_TRUE(page_origin_from_url("weft://localhost/").is_internal());

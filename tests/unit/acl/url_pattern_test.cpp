@@ -31,18 +31,7 @@ struct MatchCase {
 
 void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.pattern << " vs " << c.url; }
 
-class UrlPatternMatch : public testing::TestWithParam<MatchCase> {};
-
-TEST_P(UrlPatternMatch, Matches) {
-  const MatchCase& c = GetParam();
-  auto pattern = UrlPattern::compile(c.pattern);
-  ASSERT_TRUE(pattern) << pattern.error();
-  auto url = parse_url(c.url);
-  ASSERT_TRUE(url) << c.url;
-  EXPECT_EQ(pattern->matches(*url), c.matches) << c.pattern << " vs " << c.url;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, UrlPatternMatch, testing::Values(
+const MatchCase match_cases[] = {
     MatchCase{"http://localhost:1430", "http://localhost:1430/dashboard", true},
     MatchCase{"http://localhost:1430", "http://localhost:1430/start?x=1#top", true},
     MatchCase{"http://localhost:1430", "http://LOCALHOST:1430/", true},
@@ -64,7 +53,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, UrlPatternMatch, testing::Values(
     MatchCase{"http://*.example.com/app/*", "http://a.example.com/other", false},
     MatchCase{"https://*:*", "https://anything:8443/", true},
     MatchCase{"http://localhost:1430/api?v=1", "http://localhost:1430/api?v=1", true},
-    MatchCase{"http://localhost:1430/api?v=1", "http://localhost:1430/api?v=2", false}));
+    MatchCase{"http://localhost:1430/api?v=1", "http://localhost:1430/api?v=2", false}};
+
+TEST(UrlPatternMatch, Matches) {
+  for (const MatchCase& c : match_cases) {
+    SCOPED_TRACE(testing::PrintToString(c));
+      auto pattern = UrlPattern::compile(c.pattern);
+    ASSERT_TRUE(pattern) << pattern.error();
+    auto url = parse_url(c.url);
+    ASSERT_TRUE(url) << c.url;
+    EXPECT_EQ(pattern->matches(*url), c.matches) << c.pattern << " vs " << c.url;
+  }
+}
+
 
 }  // namespace
 }  // namespace shell::acl

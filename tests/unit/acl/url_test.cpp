@@ -16,20 +16,7 @@ struct UrlCase {
 
 void PrintTo(const UrlCase& c, std::ostream* os) { *os << '"' << c.input << '"'; }
 
-class UrlParse : public testing::TestWithParam<UrlCase> {};
-
-TEST_P(UrlParse, NormalisesOrRefuses) {
-  const UrlCase& c = GetParam();
-  auto url = parse_url(c.input);
-  ASSERT_EQ(url.has_value(), c.parses) << c.input;
-  if (!url) return;
-  EXPECT_EQ(url->scheme, c.scheme);
-  EXPECT_EQ(url->host, c.host);
-  EXPECT_EQ(url->port, c.port);
-  EXPECT_EQ(url->path, c.path);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, UrlParse, testing::Values(
+const UrlCase url_cases[] = {
     UrlCase{"http://localhost:1430/dashboard", true, "http", "localhost", "1430", "/dashboard"},
     UrlCase{"HTTP://LocalHost:1430", true, "http", "localhost", "1430", "/"},
     UrlCase{"http://localhost:80/", true, "http", "localhost", "", "/"},
@@ -60,7 +47,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, UrlParse, testing::Values(
     UrlCase{"http://256.0.0.1/", false}, UrlCase{"http://localhos%74:1430", false},
     UrlCase{"http://local host:1430", false}, UrlCase{"http://localhost\t:1430", false},
     UrlCase{"http://localhost:1430/\n", false}, UrlCase{"http://m\xc3\xbcnchen.example/", false},
-    UrlCase{"http://a|b/", false}));
+    UrlCase{"http://a|b/", false}};
+
+TEST(UrlParse, NormalisesOrRefuses) {
+  for (const UrlCase& c : url_cases) {
+    SCOPED_TRACE(testing::PrintToString(c));
+    auto url = parse_url(c.input);
+    EXPECT_EQ(url.has_value(), c.parses);
+    if (!url || !c.parses) continue;
+    EXPECT_EQ(url->scheme, c.scheme);
+    EXPECT_EQ(url->host, c.host);
+    EXPECT_EQ(url->port, c.port);
+    EXPECT_EQ(url->path, c.path);
+  }
+}
+
 
 TEST(Url, KeepsQueryFragmentAndUserInfo) {
   auto url = parse_url("http://user:pw@localhost:1430/a/b?c=d&e#frag");
