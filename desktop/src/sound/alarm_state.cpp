@@ -12,9 +12,13 @@ namespace nerio {
 constexpr auto RELAXED = std::memory_order_relaxed;
 
 void start_alarm_worker(SharedFlag stop_flag, SharedFlag play_flag) {
-  // The worker's copies of the flags are dropped when audio_thread returns.
+  // The worker's copies of the flags are dropped when audio_thread returns. Nothing may
+  // escape a thread's function without ending the process.
   std::thread worker([stop = std::move(stop_flag), play = std::move(play_flag)]() mutable {
-    audio_thread(std::move(stop), std::move(play));
+    try {
+      audio_thread(std::move(stop), std::move(play));
+    } catch (...) {
+    }
   });
   worker.detach();
 }

@@ -38,9 +38,14 @@ constexpr int FALLBACK_RATE = 48000;
 constexpr int FALLBACK_CHANNELS = 2;
 constexpr Uint16 BUFFER_FRAMES = 1024;
 
+// Runs on SDL's audio thread, inside C code: nothing may escape it.
 void SDLCALL render_callback(void* userdata, Uint8* stream, int length) {
-  auto& render = *static_cast<RenderFn*>(userdata);
-  render(std::span(reinterpret_cast<float*>(stream), static_cast<std::size_t>(length) / sizeof(float)));
+  const std::span out(reinterpret_cast<float*>(stream), static_cast<std::size_t>(length) / sizeof(float));
+  try {
+    (*static_cast<RenderFn*>(userdata))(out);
+  } catch (...) {
+    std::fill(out.begin(), out.end(), 0.0f);
+  }
 }
 
 class SdlDevice final : public Device {

@@ -1,5 +1,6 @@
 #include "desktop/src/sound/audio_thread.h"
 
+#include <exception>
 #include <thread>
 #include <utility>
 
@@ -26,11 +27,21 @@ class Worker {
 
   void run() {
     while (!stopped()) {
-      if (!open_and_poll()) settings_.sleep(settings_.retry_delay);
+      if (!open_period()) settings_.sleep(settings_.retry_delay);
     }
   }
 
  private:
+  // One open period. An exception (out of memory) ends the period like a failed opening,
+  // so the worker keeps trying instead of ending the process.
+  bool open_period() {
+    try {
+      return open_and_poll();
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
   // Opens the default output with its two sinks and polls it until it is time to close.
   // False when the output or a sink could not be made. Leaving closes in the order the
   // locals end: the alarm sink, the keep-alive sink, then the output.

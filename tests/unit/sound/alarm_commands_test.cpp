@@ -45,9 +45,21 @@ bool ends_within(const Watch& w, Clock::duration limit) {
   return true;
 }
 
+// Disarms and silences the alarm when a test leaves early, and waits for the worker.
+struct SilenceOnExit {
+  AlarmState& state;
+  ~SilenceOnExit() {
+    const Watch worker = watch(state);
+    (void)nerio::set_order_alarm(state, false);
+    (void)nerio::set_alarm_active(state, false);
+    (void)ends_within(worker, RETRY + SLACK);
+  }
+};
+
 TEST(AlarmCommands, SucceedOnAMachineWithoutAudio) {
   nerio::testing::use_audio_driver("no-such-driver");
   AlarmState state;
+  const SilenceOnExit silence{state};
   // The web client's arming (with its test ring), an order, and disarming.
   ASSERT_TRUE(nerio::set_order_alarm(state, true));
   const Watch worker = watch(state);
@@ -66,6 +78,7 @@ TEST(AlarmCommands, SucceedOnAMachineWithoutAudio) {
 TEST(AlarmCommands, DisarmAndRearmWithinAPollStartsASecondWorker) {
   nerio::testing::use_audio_driver("dummy");
   AlarmState state;
+  const SilenceOnExit silence{state};
   ASSERT_TRUE(nerio::set_alarm_active(state, true));
   const Watch first = watch(state);
   std::this_thread::sleep_for(300ms);  // its output is open and it polls
@@ -87,6 +100,7 @@ TEST(AlarmCommands, DisarmAndRearmWithinAPollStartsASecondWorker) {
 TEST(AlarmCommands, TestRingKeepsOneWorkerAndTheOutputOpen) {
   DiskCapture capture;
   AlarmState state;
+  const SilenceOnExit silence{state};
   ASSERT_TRUE(nerio::set_order_alarm(state, true));
   const Watch worker = watch(state);
   ASSERT_TRUE(nerio::set_alarm_active(state, true));

@@ -1,6 +1,7 @@
 #include "tests/unit/sound/disk_capture.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,11 @@ void DiskCapture::read_loop() {
       index = segments_.size() - 1;
     }
     for (;;) {
+      pollfd ready{fd, POLLIN, 0};
+      if (::poll(&ready, 1, 50) == 0) {
+        if (abandoned_) break;
+        continue;
+      }
       const ssize_t n = ::read(fd, buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
@@ -62,7 +68,11 @@ std::vector<Segment> DiskCapture::finish() {
   done_ = true;
   // Wake the reader from its wait for a writer: a non-blocking open for writing succeeds
   // only while it waits, and closing at once gives it an empty segment and the end.
+  // A writer that is still open (a test that failed before its worker ended) is left
+  // behind after a while rather than waited for.
+  const auto give_up = Clock::now() + std::chrono::seconds(3);
   while (!exited_) {
+    if (Clock::now() > give_up) abandoned_ = true;
     const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
     if (fd >= 0) ::close(fd);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

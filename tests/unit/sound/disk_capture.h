@@ -47,6 +47,7 @@ class DiskCapture {
   std::vector<std::pair<Clock::time_point, std::vector<char>>> segments_;
   std::atomic<bool> done_{false};
   std::atomic<bool> exited_{false};
+  std::atomic<bool> abandoned_{false};
   std::thread reader_;
   bool finished_ = false;
 };
