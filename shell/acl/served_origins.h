@@ -27,7 +27,8 @@ class ServedOrigins {
 
   // False for a remote page at one of these origins while the server does not
   // hold it; true for every other page. `held` is called at most once, and
-  // only for such a page; it must be a cheap, non-blocking read.
+  // only for such a page; it must be a cheap, non-blocking read that is safe
+  // from any thread (the server's hold flag).
   bool trusted(const PageOrigin& page) const;
 
  private:

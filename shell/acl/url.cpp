@@ -70,7 +70,7 @@ bool is_dotted_quad(std::string_view host) {
   return parts == 4;
 }
 
-// The host parser of the standard reads a name whose last label is a number as
+// The WHATWG host parser reads a name whose last label is a number as
 // an IPv4 address in one of several spellings (127.1, 0x7f.0.0.1, a trailing
 // dot). Only the canonical spelling is accepted here.
 bool host_acceptable_as_ipv4_or_name(std::string_view host) {
@@ -170,7 +170,7 @@ std::optional<Url> parse_url(std::string_view text) {
 
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
-    // The standard ends a special URL's authority at "\" as well as "/":
+    // The WHATWG parser ends a special URL's authority at "\" as well as "/":
     // "http://a\@b" names host a, not b.
     std::size_t end = rest.find_first_of(special ? "/\\?#" : "/?#");
     if (!parse_authority(rest.substr(0, end), url, special)) return std::nullopt;

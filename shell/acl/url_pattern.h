@@ -1,6 +1,6 @@
 #pragma once
 // URL patterns for the pages that grants cover, read from constructor strings
-// of the URL Pattern standard.
+// of the WHATWG URL Pattern standard.
 //
 // Only the forms these tables use are supported: "scheme://host[:port][path]
 // [?query][#fragment]" where each part is literal text or holds "*" wildcards
