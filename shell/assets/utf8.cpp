@@ -1,6 +1,7 @@
 #include "shell/assets/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace shell {
 namespace {
@@ -39,15 +40,21 @@ std::size_t sequence_length(std::string_view bytes, std::size_t at, std::size_t&
   return trail + 1;
 }
 
+// Index of the first byte at or after `at` that is not ASCII, checking eight bytes at a time.
+std::size_t skip_ascii(std::string_view bytes, std::size_t at) {
+  for (std::uint64_t word; at + 8 <= bytes.size(); at += 8) {
+    std::memcpy(&word, bytes.data() + at, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  while (at < bytes.size() && static_cast<std::uint8_t>(bytes[at]) < 0x80) ++at;
+  return at;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t prefix = 0;
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
+  for (std::size_t i = skip_ascii(bytes, 0); i < bytes.size(); i = skip_ascii(bytes, i)) {
     const std::size_t n = sequence_length(bytes, i, prefix);
     if (n == 0) return false;
     i += n;
