@@ -25,7 +25,7 @@ std::optional<WireReply> fetch(std::uint16_t port, Family family, const std::str
   return c->read_reply();
 }
 
-TEST(Loopback, HoldsBothAddressesAndAnswersAlike) {
+TEST(HttpLoopback, HoldsBothAddressesAndAnswersAlike) {
   const auto port = free_port();
   ASSERT_NE(port, 0);
   LoopbackHold hold;
@@ -49,7 +49,7 @@ TEST(Loopback, HoldsBothAddressesAndAnswersAlike) {
   EXPECT_FALSE(hold.holds());
 }
 
-TEST(Loopback, TakenIpv4PortMeansNoServer) {
+TEST(HttpLoopback, TakenIpv4PortMeansNoServer) {
   Squatter other(Family::ipv4, 0);
   ASSERT_TRUE(other.listening());
   LoopbackHold hold;
@@ -60,7 +60,7 @@ TEST(Loopback, TakenIpv4PortMeansNoServer) {
   EXPECT_FALSE(hold.holds());
 }
 
-TEST(Loopback, TakenIpv6PortServesIpv4WithoutHolding) {
+TEST(HttpLoopback, TakenIpv6PortServesIpv4WithoutHolding) {
   if (!has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback here";
   // Someone else has [::1]:port; 127.0.0.1:port is free.
   for (int attempt = 0; attempt < 20; ++attempt) {
@@ -79,7 +79,7 @@ TEST(Loopback, TakenIpv6PortServesIpv4WithoutHolding) {
   FAIL() << "no port with a free IPv4 side";
 }
 
-TEST(Loopback, HoldClearedWhenStopped) {
+TEST(HttpLoopback, HoldClearedWhenStopped) {
   LoopbackHold hold;
   auto server = Server::start({}, &hold);
   ASSERT_TRUE(server);
@@ -90,7 +90,7 @@ TEST(Loopback, HoldClearedWhenStopped) {
   runner.join();
 }
 
-TEST(Loopback, PortInTimeWaitCanBeBoundAgain) {
+TEST(HttpLoopback, PortInTimeWaitCanBeBoundAgain) {
   // The server closes first, leaving its side of the connection in
   // TIME_WAIT; address reuse lets a new server bind the port at once.
   const auto port = free_port();
@@ -105,7 +105,7 @@ TEST(Loopback, PortInTimeWaitCanBeBoundAgain) {
   }
 }
 
-TEST(Loopback, IgnoreBrokenPipe) {
+TEST(HttpLoopback, IgnoreBrokenPipe) {
   ignore_broken_pipe();
   struct sigaction current {};
   ASSERT_EQ(sigaction(SIGPIPE, nullptr, &current), 0);

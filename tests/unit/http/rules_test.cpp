@@ -22,7 +22,7 @@ struct KeepAliveCase {
   bool keeps;
 };
 
-TEST(Rules, KeepAlive) {
+TEST(HttpRules, KeepAlive) {
   const std::vector<KeepAliveCase> cases{
       {11, {}, true},
       {11, {"keep-alive"}, true},
@@ -46,7 +46,7 @@ TEST(Rules, KeepAlive) {
   }
 }
 
-TEST(Rules, Expect) {
+TEST(HttpRules, Expect) {
   const std::vector<std::pair<Values, Expectation>> cases{
       {{}, Expectation::none},
       {{"100-continue"}, Expectation::continue_100},
@@ -64,7 +64,7 @@ TEST(Rules, Expect) {
   }
 }
 
-TEST(Rules, TransferPreference) {
+TEST(HttpRules, TransferPreference) {
   using enum TransferPreference;
   const std::vector<std::pair<Values, TransferPreference>> cases{
       {{}, none},
@@ -89,7 +89,7 @@ TEST(Rules, TransferPreference) {
   }
 }
 
-TEST(Rules, Framing) {
+TEST(HttpRules, Framing) {
   using enum TransferPreference;
   struct Case {
     unsigned version;
@@ -113,14 +113,14 @@ TEST(Rules, Framing) {
   }
 }
 
-TEST(Rules, HttpDate) {
+TEST(HttpRules, HttpDate) {
   using namespace std::chrono;
   EXPECT_EQ(http_date(system_clock::time_point(seconds(784111777))), "Sun, 06 Nov 1994 08:49:37 GMT");
   EXPECT_EQ(http_date(system_clock::time_point(seconds(0))), "Thu, 01 Jan 1970 00:00:00 GMT");
   EXPECT_EQ(http_date(system_clock::time_point(seconds(951782400))), "Tue, 29 Feb 2000 00:00:00 GMT");
 }
 
-TEST(Rules, SendableResponses) {
+TEST(HttpRules, SendableResponses) {
   const auto with = [](unsigned status, std::vector<Header> headers) {
     return Response{.status = status, .headers = std::move(headers), .body = {}};
   };

@@ -23,7 +23,7 @@ void expect_served(std::uint16_t port, const std::string& target = "/check") {
   EXPECT_EQ(reply->body, "GET " + target);
 }
 
-TEST(Robustness, PeerVanishingMidReply) {
+TEST(HttpRobustness, PeerVanishingMidReply) {
   // No SIGPIPE handling is installed here: the layer must not raise it.
   TestServer server(sample_reply);
   ASSERT_TRUE(server.started());
@@ -37,7 +37,7 @@ TEST(Robustness, PeerVanishingMidReply) {
   }
 }
 
-TEST(Robustness, PeerClosingBeforeItsReply) {
+TEST(HttpRobustness, PeerClosingBeforeItsReply) {
   TestServer server(sample_reply);
   ASSERT_TRUE(server.started());
   for (int i = 0; i < 10; ++i) {
@@ -48,7 +48,7 @@ TEST(Robustness, PeerClosingBeforeItsReply) {
   expect_served(server.port());
 }
 
-TEST(Robustness, SlowSenderDoesNotBlockOthers) {
+TEST(HttpRobustness, SlowSenderDoesNotBlockOthers) {
   TestServer server(sample_reply);
   ASSERT_TRUE(server.started());
   // Half a request line, half a header, half a body: each stays open.
@@ -64,7 +64,7 @@ TEST(Robustness, SlowSenderDoesNotBlockOthers) {
   EXPECT_EQ(line->read_reply()->body, "GET /slow");
 }
 
-TEST(Robustness, ReaderThatNeverReadsDoesNotBlockOthers) {
+TEST(HttpRobustness, ReaderThatNeverReadsDoesNotBlockOthers) {
   TestServer server(sample_reply);
   ASSERT_TRUE(server.started());
   // Far more reply bytes than the socket buffers hold, never read.
@@ -75,7 +75,7 @@ TEST(Robustness, ReaderThatNeverReadsDoesNotBlockOthers) {
   for (int i = 0; i < 10; ++i) expect_served(server.port(), "/other" + std::to_string(i));
 }
 
-TEST(Robustness, IdleAndUnfinishedConnectionsTimeOut) {
+TEST(HttpRobustness, IdleAndUnfinishedConnectionsTimeOut) {
   ServerOptions options;
   options.read_timeout = std::chrono::milliseconds(200);
   TestServer server(sample_reply, options);
@@ -92,7 +92,7 @@ TEST(Robustness, IdleAndUnfinishedConnectionsTimeOut) {
   EXPECT_TRUE(after_reply->closed_by_server());
 }
 
-TEST(Robustness, ConnectionsBeyondTheCapWaitForASlot) {
+TEST(HttpRobustness, ConnectionsBeyondTheCapWaitForASlot) {
   ServerOptions options;
   options.max_connections = 2;
   TestServer server(sample_reply, options);
@@ -115,7 +115,7 @@ TEST(Robustness, ConnectionsBeyondTheCapWaitForASlot) {
   EXPECT_EQ(reply->body, "GET /3");
 }
 
-TEST(Robustness, ManyClientsAtOnceOneRequestAtATime) {
+TEST(HttpRobustness, ManyClientsAtOnceOneRequestAtATime) {
   std::atomic<int> active{0};
   std::atomic<int> most{0};
   std::atomic<int> calls{0};
@@ -153,7 +153,7 @@ TEST(Robustness, ManyClientsAtOnceOneRequestAtATime) {
   EXPECT_EQ(most.load(), 1);
 }
 
-TEST(Robustness, StopEndsRun) {
+TEST(HttpRobustness, StopEndsRun) {
   auto server = Server::start({});
   ASSERT_TRUE(server);
   std::thread runner([&] { (*server)->run(sample_reply); });

@@ -29,7 +29,7 @@ bool is_http_date(std::string_view text) {
   return listed(days, text.substr(0, 3)) && listed(months, text.substr(8, 3));
 }
 
-class Wire : public ::testing::Test {
+class HttpWire : public ::testing::Test {
  protected:
   WireClient client() {
     auto c = WireClient::connect(server_.port());
@@ -49,7 +49,7 @@ class Wire : public ::testing::Test {
   TestServer server_{sample_reply};
 };
 
-TEST_F(Wire, HeaderOrder) {
+TEST_F(HttpWire, HeaderOrder) {
   const auto reply = exchange(request("GET", "/page"));
   EXPECT_EQ(reply.status_line, "HTTP/1.1 200 OK");
   EXPECT_EQ(reply.header_names(),
@@ -63,7 +63,7 @@ TEST_F(Wire, HeaderOrder) {
             (std::vector<std::string>{"Server", "Date", "Content-Type", "Cache-Control", "Transfer-Encoding"}));
 }
 
-TEST_F(Wire, NotFoundReply) {
+TEST_F(HttpWire, NotFoundReply) {
   const auto reply = exchange(request("GET", "/missing"));
   EXPECT_EQ(reply.status_line, "HTTP/1.1 404 Not Found");
   EXPECT_EQ(reply.header_names(), (std::vector<std::string>{"Server", "Date", "Content-Type", "Content-Length"}));
@@ -72,7 +72,7 @@ TEST_F(Wire, NotFoundReply) {
   EXPECT_EQ(reply.body, "Not found");
 }
 
-TEST_F(Wire, ChunkingThreshold) {
+TEST_F(HttpWire, ChunkingThreshold) {
   struct Case {
     std::string version;
     std::size_t size;
@@ -101,7 +101,7 @@ TEST_F(Wire, ChunkingThreshold) {
   }
 }
 
-TEST_F(Wire, EveryMethodReachesTheHandler) {
+TEST_F(HttpWire, EveryMethodReachesTheHandler) {
   for (const std::string method : {"GET", "POST", "PUT", "DELETE", "OPTIONS", "PATCH", "BREW"}) {
     const auto reply = exchange(request(method, "/page"));
     EXPECT_EQ(reply.status_line, "HTTP/1.1 200 OK") << method;
@@ -109,7 +109,7 @@ TEST_F(Wire, EveryMethodReachesTheHandler) {
   }
 }
 
-TEST_F(Wire, HeadSendsHeadersOnly) {
+TEST_F(HttpWire, HeadSendsHeadersOnly) {
   for (const std::string size : {"100", "40000"}) {
     auto c = client();
     // If HEAD leaked a body, the second reply would not parse.
@@ -127,14 +127,14 @@ TEST_F(Wire, HeadSendsHeadersOnly) {
   }
 }
 
-TEST_F(Wire, RawTargetByteForByte) {
+TEST_F(HttpWire, RawTargetByteForByte) {
   for (const std::string target : {"/a?b=c&d", "/_next/static%2Fx", "/%zz%2", "/x#frag", "//a/../b/./c",
                                    "/caf\xc3\xa9", "/\xff\xfe", "*", "http://h/p?q"}) {
     EXPECT_EQ(exchange(request("GET", target)).body, "GET " + target);
   }
 }
 
-TEST_F(Wire, KeepAliveRules) {
+TEST_F(HttpWire, KeepAliveRules) {
   struct Case {
     std::string version;
     std::string connection;
@@ -172,7 +172,7 @@ TEST_F(Wire, KeepAliveRules) {
   }
 }
 
-TEST_F(Wire, PipelinedRequestsAnsweredInOrder) {
+TEST_F(HttpWire, PipelinedRequestsAnsweredInOrder) {
   auto c = client();
   std::string batch;
   for (int i = 0; i < 20; ++i) batch += request(i % 3 ? "GET" : "POST", "/n" + std::to_string(i));
@@ -184,7 +184,7 @@ TEST_F(Wire, PipelinedRequestsAnsweredInOrder) {
   }
 }
 
-TEST_F(Wire, MalformedRequestsGet400AndClose) {
+TEST_F(HttpWire, MalformedRequestsGet400AndClose) {
   const std::vector<std::string> cases{
       "GARBAGE\r\n\r\n",
       "GET / HTP/1.1\r\n\r\n",
@@ -214,7 +214,7 @@ TEST_F(Wire, MalformedRequestsGet400AndClose) {
   }
 }
 
-TEST_F(Wire, UnsupportedExpectGets417AndClose) {
+TEST_F(HttpWire, UnsupportedExpectGets417AndClose) {
   for (const std::string expect : {"Expect: 200-ok\r\n", "Expect: 100-continue, x\r\n", "Expect:\r\n"}) {
     SCOPED_TRACE(expect);
     auto c = client();
@@ -227,7 +227,7 @@ TEST_F(Wire, UnsupportedExpectGets417AndClose) {
   }
 }
 
-TEST_F(Wire, ContinueBeforeTheBody) {
+TEST_F(HttpWire, ContinueBeforeTheBody) {
   auto c = client();
   ASSERT_TRUE(c.send(request("POST", "/upload", "HTTP/1.1", "Expect: 100-Continue\r\nContent-Length: 5\r\n")));
   const auto interim = c.read_reply();
@@ -246,7 +246,7 @@ TEST_F(Wire, ContinueBeforeTheBody) {
   EXPECT_EQ(direct->status_line, "HTTP/1.1 200 OK");
 }
 
-TEST_F(Wire, OtherVersionsGet505) {
+TEST_F(HttpWire, OtherVersionsGet505) {
   for (const std::string version : {"HTTP/2.0", "HTTP/1.2", "HTTP/9.9"}) {
     SCOPED_TRACE(version);
     auto c = client();
@@ -270,7 +270,7 @@ TEST_F(Wire, OtherVersionsGet505) {
   EXPECT_TRUE(c.closed_by_server());
 }
 
-TEST_F(Wire, RequestBodiesAreReadAndDropped) {
+TEST_F(HttpWire, RequestBodiesAreReadAndDropped) {
   auto c = client();
   const std::string big(300000, 'b');
   ASSERT_TRUE(c.send(request("POST", "/one", "HTTP/1.1", "Content-Length: 300000\r\n") + big));
@@ -284,7 +284,7 @@ TEST_F(Wire, RequestBodiesAreReadAndDropped) {
   }
 }
 
-TEST(WireLimits, OversizedRequestsAreRefusedAndClosed) {
+TEST(HttpLimits, OversizedRequestsAreRefusedAndClosed) {
   ServerOptions options;
   options.header_limit = 2048;
   options.body_limit = 4096;
@@ -319,7 +319,7 @@ TEST(WireLimits, OversizedRequestsAreRefusedAndClosed) {
   EXPECT_EQ(client->read_reply()->body, "POST /ok");
 }
 
-TEST(WireHandler, FaultyRepliesBecome500) {
+TEST(HttpHandler, FaultyRepliesBecome500) {
   TestServer server([](const Request& r) -> Response {
     if (r.target == "/throw") throw std::runtime_error("boom");
     if (r.target == "/inject") return {200, {{"Content-Type", "text/html\r\nSet-Cookie: a=b"}}, "x"};
