@@ -74,7 +74,7 @@ std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
       if (!fits) break;
       ++valid;
     }
-    if (valid == static_cast<std::size_t>(kind.length)) {
+    if (kind.length != 0 && valid == static_cast<std::size_t>(kind.length)) {
       out.append(reinterpret_cast<const char*>(&bytes[i]), valid);
       i += valid;
     } else {
