@@ -1,5 +1,10 @@
 // Asset table lookup and request-target mapping over the synthetic export
 // (1,082 files, 31 MB). Run: build/release/bench/assets/bench_assets
+//
+// A lookup alone that decompresses a large page can be dominated by glibc
+// giving the heap top back to the system after every call (the growing result
+// buffer ends on top of the heap): compare with
+// MALLOC_TRIM_THRESHOLD_=67108864 MALLOC_MMAP_THRESHOLD_=67108864 in the environment.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
