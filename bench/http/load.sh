@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Load test of the loopback asset server against nginx serving the same web
+# export from disk, both on 127.0.0.1, both driven by wrk with the same list
+# of request paths. Prints requests per second and latency for each and
+# their ratio. Run by hand, after a release build:
+#
+#   bench/http/load.sh [BUILD_DIR]        (default: build/release)
+#
+# Settings (environment): DURATION (10s), THREADS (2), CONNECTIONS (32),
+# NGINX_WORKERS (1: like the loopback server's one responder; "auto" for all
+# CPUs), EXPORT_DIR (a synthetic export is written there if it is missing),
+# PORT (18430; nginx gets PORT+1).
+set -euo pipefail
+
+repo="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${1:-$repo/build/release}"
+server_bin="$build/bench/http/http_bench_server"
+duration="${DURATION:-10s}"
+threads="${THREADS:-2}"
+connections="${CONNECTIONS:-32}"
+nginx_workers="${NGINX_WORKERS:-1}"
+port="${PORT:-18430}"
+nginx_port=$((port + 1))
+work="$(mktemp -d /tmp/nerio-http-bench.XXXXXX)"
+export_dir="${EXPORT_DIR:-/tmp/nerio-http-bench-export}"
+synthetic_tool="$repo/../shared/tools/make-synthetic-export.py"
+
+for tool in wrk nginx curl python3; do
+  command -v "$tool" >/dev/null || { echo "load.sh: $tool is missing (scripts/install-deps)" >&2; exit 1; }
+done
+[ -x "$server_bin" ] || { echo "load.sh: build $server_bin first (cmake --build $build --target http_bench_server)" >&2; exit 1; }
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [ ! -f "$export_dir/index.html" ]; then
+  echo "writing the synthetic export to $export_dir"
+  rm -rf "$export_dir"
+  python3 "$synthetic_tool" "$export_dir" >/dev/null
+fi
+
+# Every file of the export, addressed as the web view does: pages by their
+# route, route data with a query, brackets escaped, everything else by its path.
+(cd "$export_dir" && find . -type f | sort) | sed 's|^\.||; s|\[|%5B|g; s|\]|%5D|g' | awk '
+  $0 == "/index.html"   { print "/"; next }
+  /\/index\.html$/      { sub(/\/index\.html$/, ""); print; next }
+  /\/index\.txt$/       { print $0 "?_rsc=bench"; next }
+                        { print }' >"$work/paths.txt"
+export BENCH_PATHS="$work/paths.txt"
+
+mkdir -p "$work/nginx/logs"
+cat >"$work/nginx/nginx.conf" <<CONF
+daemon off;
+worker_processes $nginx_workers;
+$( [ "$(id -u)" -eq 0 ] && echo "user root;" )
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log warn;
+events { worker_connections 1024; }
+http {
+  include /etc/nginx/mime.types;
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 1000000;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $export_dir;
+    location / { try_files \$uri \$uri.html \$uri/index.html =404; }
+  }
+}
+CONF
+
+"$server_bin" "$export_dir" "$port" >"$work/server.out" 2>&1 &
+pids+=($!)
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
+pids+=($!)
+
+wait_for() {
+  for _ in $(seq 1 600); do
+    curl -fs -o /dev/null "http://127.0.0.1:$1/" && return 0
+    sleep 0.1
+  done
+  echo "load.sh: nothing answers on port $1" >&2
+  cat "$work/server.out" "$work/nginx/logs/error.log" >&2 || true
+  exit 1
+}
+wait_for "$port"
+wait_for "$nginx_port"
+sed 's/^/loopback server /' "$work/server.out"
+
+# Both must serve the same bytes before their speeds mean anything.
+mismatches=0
+while read -r path; do
+  a="$(curl -gs "http://127.0.0.1:$port$path" | sha256sum)"
+  b="$(curl -gs "http://127.0.0.1:$nginx_port$path" | sha256sum)"
+  [ "$a" = "$b" ] || { echo "differs: $path"; mismatches=$((mismatches + 1)); }
+done < <(awk 'NR % 50 == 1' "$BENCH_PATHS")
+[ "$mismatches" -eq 0 ] || { echo "load.sh: the two servers serve different bytes" >&2; exit 1; }
+
+# One wrk run; prints "req/s avg p50 p90 p99 non2xx" with latencies in ms.
+load() {
+  wrk -t"$threads" -c"$connections" -d"$duration" --latency -s "$repo/bench/http/paths.lua" \
+    "http://127.0.0.1:$1/" >"$work/wrk-$1.txt"
+  awk '
+    function ms(v) {
+      if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0;
+      if (v ~ /m$/) return v * 60000; if (v ~ /s$/) return v * 1000; return v
+    }
+    $1 == "Latency" && avg == "" { avg = ms($2) }
+    $1 == "50%" { p50 = ms($2) } $1 == "90%" { p90 = ms($2) } $1 == "99%" { p99 = ms($2) }
+    /Non-2xx/ { bad = $NF }
+    $1 == "Requests/sec:" { rps = $2 }
+    END { printf "%s %.3f %.3f %.3f %.3f %d\n", rps, avg, p50, p90, p99, bad }' "$work/wrk-$1.txt"
+}
+
+echo "wrk: $threads threads, $connections connections, $duration, $(wc -l <"$BENCH_PATHS") paths; nginx workers: $nginx_workers"
+read -r ours_rps ours_avg ours_p50 ours_p90 ours_p99 ours_bad < <(load "$port")
+read -r ng_rps ng_avg ng_p50 ng_p90 ng_p99 ng_bad < <(load "$nginx_port")
+printf '%-16s %12s %10s %10s %10s %10s %8s\n' server "req/s" "avg ms" "p50 ms" "p90 ms" "p99 ms" non-2xx
+printf '%-16s %12s %10s %10s %10s %10s %8s\n' loopback "$ours_rps" "$ours_avg" "$ours_p50" "$ours_p90" "$ours_p99" "$ours_bad"
+printf '%-16s %12s %10s %10s %10s %10s %8s\n' nginx "$ng_rps" "$ng_avg" "$ng_p50" "$ng_p90" "$ng_p99" "$ng_bad"
+awk -v a="$ours_rps" -v b="$ng_rps" -v la="$ours_p50" -v lb="$ng_p50" \
+  'BEGIN { printf "ratio loopback/nginx: %.3f of the requests per second, %.2f times the median latency\n", a / b, la / lb }'
