@@ -42,6 +42,9 @@ struct Case {
   bool finalize_expected = true;
 };
 
+// Test names and failure reports show the case by name.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.scenario; }
+
 const std::string kRep = "\xEF\xBF\xBD";  // U+FFFD
 
 const Case kCases[] = {

@@ -43,6 +43,9 @@ struct Case {
   bool finalize_expected = true;
 };
 
+// Test names and failure reports show the case by name.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 const Case kCases[] = {
     {"signs", "basic", 1, "1234", "hello", "", "signed-by-1002:hello", "CERT-ONE"},
     {"signs_empty_data", "basic", 1, "1234", "", "", "signed-by-1002:", "CERT-ONE"},

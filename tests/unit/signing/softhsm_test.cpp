@@ -110,6 +110,9 @@ struct SignCase {
   std::string cert_file;  // the certificate expected back ("" for none)
 };
 
+// Test names and failure reports show the case by name.
+void PrintTo(const SignCase& c, std::ostream* os) { *os << c.name; }
+
 class SoftHsmSigning : public SoftHsm, public ::testing::WithParamInterface<SignCase> {};
 
 TEST_P(SoftHsmSigning, SignaturesVerifyAgainstTheCertificateReturned) {
@@ -167,6 +170,9 @@ struct Refusal {
   std::string data_b64;
   std::string error;  // the whole text, or the fixed part followed by "..."
 };
+
+// Test names and failure reports show the case by name.
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 class SoftHsmRefusals : public SoftHsm, public ::testing::WithParamInterface<Refusal> {};
 

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -62,19 +61,18 @@ SoftHsmTokens::SoftHsmTokens() : folder_(NERIO_SOFTHSM_TOKENS_DIR), conf_(folder
   // "Slot 0 (0x4f4c8bde): SoftHSM slot ID 0x4f4c8bde", later "  token label        : public".
   const auto listed = run_command("pkcs11-tool --module " + shell_quote(kSoftHsmModule) + " -L");
   if (listed.status != 0) throw std::runtime_error("pkcs11-tool -L failed:\n" + listed.output);
-  const std::regex slot_line(R"(^Slot \d+ \((0x[0-9a-fA-F]+)\):)");
-  const std::regex label_line(R"(^\s+token label\s+:\s(.*?)\s*$)");
   // An uninitialised token has no label line: it is filed under "".
   std::istringstream lines(listed.output);
   bool labelled = true;
   for (std::string line; std::getline(lines, line);) {
-    std::smatch match;
-    if (std::regex_search(line, match, slot_line)) {
+    if (line.starts_with("Slot ") && line.find("(0x") != std::string::npos) {
       if (!labelled) slots_[""] = slot_order_.back();
-      slot_order_.push_back(std::stoull(match[1].str(), nullptr, 16));
+      slot_order_.push_back(std::stoull(line.substr(line.find("(0x") + 3), nullptr, 16));
       labelled = false;
-    } else if (std::regex_search(line, match, label_line) && !slot_order_.empty()) {
-      slots_[match[1].str()] = slot_order_.back();
+    } else if (const auto at = line.find("token label"); at != std::string::npos && !slot_order_.empty()) {
+      std::string label = line.substr(line.find(':', at) + 2);
+      label.erase(label.find_last_not_of(' ') + 1);
+      slots_[label] = slot_order_.back();
       labelled = true;
     }
   }
