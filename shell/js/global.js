@@ -46,7 +46,8 @@
     });
   }
 
-  window.__WEFT__ = Object.freeze({
+  // Not frozen as a whole: the plugins' page scripts add their members to it.
+  window.__WEFT__ = ({
     core: core,
     event: event,
     window: Object.freeze({ getCurrentWindow: currentWindow }),

@@ -1,6 +1,7 @@
 #include "desktop/src/lib/builtin_config.h"
 
 #include "nerio_config_file.h"
+#include "shell/app/command.h"
 
 namespace nerio {
 namespace {

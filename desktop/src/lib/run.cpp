@@ -1,5 +1,6 @@
 #include "desktop/src/lib/run.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -72,6 +73,10 @@ RunOptions default_run_options() {
 void run() { run_with(default_run_options()); }
 
 void run_with(RunOptions options) {
+  // Every request decompresses whole assets into fresh buffers; keep freed memory in the
+  // heap instead of handing it back to the system and faulting it in again each time.
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+  mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
   // 1-4. The default builder (standard menu on) and the opener, notification and process plugins.
   shell::AppBuilder builder = shell::AppBuilder::default_builder();
   builder.plugin(shell::plugins::opener()).plugin(shell::plugins::notification()).plugin(shell::plugins::process());

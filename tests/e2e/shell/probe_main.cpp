@@ -11,7 +11,7 @@
 
 #include "desktop/src/lib/run.h"
 #include "desktop/src/lib/setup_app.h"
-#include "e2e_export.h"
+#include "e2e_export_table.h"
 #include "shell/app/app_core.h"
 #include "shell/platform/gtk/gtk_window.h"
 
@@ -91,9 +91,13 @@ void probe_page(const shell::AppHandle& app, std::string script, int attempts_le
           return;
         }
         auto window = app.window("main");
-        if (env("NERIO_E2E_RELOAD") == "1") {
+        std::string navigate = env("NERIO_E2E_NAVIGATE");
+        if (env("NERIO_E2E_RELOAD") == "1" || !navigate.empty()) {
+          // Reload, or go to another address, then probe the new page.
           setenv("NERIO_E2E_RELOAD", "done", 1);
-          window->webview().call_async_function("window.__e2eReady = false; location.reload(); return true;", false,
+          unsetenv("NERIO_E2E_NAVIGATE");
+          std::string step = navigate.empty() ? "location.reload();" : "location.href = " + shell::Json(navigate).dump() + ";";
+          window->webview().call_async_function("window.__e2eReady = false; " + step + " return true;", false,
                                                 [](auto) {});
           g_timeout_add_once(300, +[](gpointer data) {
             auto* retry = static_cast<std::function<void()>*>(data);

@@ -82,6 +82,7 @@ TEST(Commands, RepliesAndRejectionTextsReachThePageUnchanged) {
       discoverEmpty: await call('pkcs11_discover', {modulePaths: []}),
       discoverNumber: await call('pkcs11_discover', {modulePaths: ['/a', 1]}),
       discoverMissingModule: await call('pkcs11_discover', {modulePaths: ['/nonexistent/module.so']}),
+      signMissingModule: await call('pkcs11_sign', {modulePath: '/nonexistent/module.so', slotId: 1, pin: '1', dataB64: 'QQ=='}),
       signMissingPin: await call('pkcs11_sign', {modulePath: '/nonexistent/module.so', slotId: 1, dataB64: ''}),
       signNegativeSlot: await call('pkcs11_sign', {modulePath: '/m.so', slotId: -1, pin: '1', dataB64: ''}),
       signFractionSlot: await call('pkcs11_sign', {modulePath: '/m.so', slotId: 1.5, pin: '1', dataB64: ''}),
@@ -107,6 +108,7 @@ TEST(Commands, RepliesAndRejectionTextsReachThePageUnchanged) {
   ASSERT_TRUE(r) << run.out << run.err;
   const json expected = {
       {"discoverEmpty", {{"ok", json::array()}}},
+      {"discoverMissingModule", {{"ok", json::array()}}},
       {"discoverNumber",
        {{"err", "invalid args `modulePaths` for command `pkcs11_discover`: invalid type: integer `1`, expected a string"}}},
       {"signMissingPin",
@@ -137,9 +139,9 @@ TEST(Commands, RepliesAndRejectionTextsReachThePageUnchanged) {
   };
   for (const auto& [name, value] : expected.items()) EXPECT_EQ((*r)[name], value) << name;
   // Handler errors arrive character for character, non-ASCII letters included.
-  EXPECT_EQ((*r)["discoverMissingModule"]["err"].get<std::string>().rfind("Modul PKCS#11 inaccesibil (/nonexistent/module.so): ", 0), 0u)
-      << (*r)["discoverMissingModule"];
-  EXPECT_EQ((*r)["signBadBase64"]["err"].get<std::string>().rfind("Date de semnat invalide: ", 0), 0u)
+  EXPECT_EQ((*r)["signMissingModule"].value("err", "").rfind("Modul PKCS#11 inaccesibil (/nonexistent/module.so): ", 0), 0u)
+      << (*r)["signMissingModule"];
+  EXPECT_EQ((*r)["signBadBase64"].value("err", "").rfind("Date de semnat invalide: ", 0), 0u)
       << (*r)["signBadBase64"];
 }
 
