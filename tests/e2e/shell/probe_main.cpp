@@ -3,6 +3,10 @@
 // window's page, runs the async function body in the file NERIO_E2E_SCRIPT in it and
 // prints "RESULT <json>" before it quits.
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,7 +15,11 @@
 
 #include "desktop/src/lib/run.h"
 #include "desktop/src/lib/setup_app.h"
+#ifdef PROBE_BUILTIN_TABLE
+#include "nerio_asset_table.h"
+#else
 #include "e2e_export_table.h"
+#endif
 #include "shell/app/app_core.h"
 #include "shell/platform/gtk/gtk_window.h"
 
@@ -47,11 +55,72 @@ std::string read_file(const std::string& path) {
   std::_Exit(status);
 }
 
+// The page's own sign that it is ready; the benchmark waits for the first paint instead.
+std::string ready_expression() {
+  std::string custom = env("NERIO_E2E_READY");
+  return custom.empty() ? "window.__e2eReady === true" : custom;
+}
+
+// Resident memory of this process and of every process it started (the web view's).
+void print_memory() {
+  auto rss_kib = [](const std::string& pid) -> long {
+    std::ifstream status("/proc/" + pid + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+  };
+  auto parent_of = [](const std::string& pid) -> std::string {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto close = text.rfind(')');
+    if (close == std::string::npos) return "";
+    std::istringstream rest(text.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    return ppid;
+  };
+  const std::string self = std::to_string(getpid());
+  long own = rss_kib(self), children = 0;
+  if (DIR* proc = opendir("/proc")) {
+    while (dirent* e = readdir(proc)) {
+      std::string pid = e->d_name;
+      if (pid.empty() || !std::isdigit(static_cast<unsigned char>(pid[0])) || pid == self) continue;
+      for (std::string p = parent_of(pid), guard; !p.empty() && p != "0" && p != "1"; p = parent_of(p)) {
+        if (p == self) {
+          children += rss_kib(pid);
+          break;
+        }
+      }
+    }
+    closedir(proc);
+  }
+  std::printf("RSS_KIB %ld %ld\n", own, children);
+}
+
 // What the window system sees of the main window: title, minimum size, icon.
 void print_window_facts(const shell::AppHandle& app) {
   auto* window = dynamic_cast<shell::platform::gtk::GtkShellWindow*>(app.window("main").get());
   if (!window) return;
   std::printf("TITLE %s\n", gtk_window_get_title(window->native_window()));
+  // The menu bar: one line per menu, its title then its items' labels.
+  if (GMenuModel* bar = gtk_application_get_menubar(gtk_window_get_application(window->native_window()))) {
+    for (int m = 0; m < g_menu_model_get_n_items(bar); ++m) {
+      char* title = nullptr;
+      g_menu_model_get_item_attribute(bar, m, G_MENU_ATTRIBUTE_LABEL, "s", &title);
+      std::string line = std::string("MENU ") + (title ? title : "");
+      g_free(title);
+      if (GMenuModel* sub = g_menu_model_get_item_link(bar, m, G_MENU_LINK_SUBMENU)) {
+        for (int i = 0; i < g_menu_model_get_n_items(sub); ++i) {
+          char* label = nullptr;
+          g_menu_model_get_item_attribute(sub, i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
+          line += std::string("|") + (label ? label : "");
+          g_free(label);
+        }
+        g_object_unref(sub);
+      }
+      std::printf("%s\n", line.c_str());
+    }
+  }
   int min_w = 0, min_h = 0;
   gtk_widget_get_size_request(GTK_WIDGET(window->native_webview()), &min_w, &min_h);
   std::printf("MIN %d %d\n", min_w, min_h);
@@ -80,7 +149,7 @@ void probe_page(const shell::AppHandle& app, std::string script, int attempts_le
   auto window = app.window("main");
   if (!window || attempts_left == 0) finish("RESULT-ERROR page never became ready", 3);
   window->webview().call_async_function(
-      "return document.readyState === 'complete' && window.__e2eReady === true;", false,
+      "return document.readyState === 'complete' && (" + ready_expression() + ");", false,
       [app, script, attempts_left](std::expected<std::string, std::string> ready) {
         if (!ready || *ready != "true") {
           g_timeout_add_once(100, +[](gpointer data) {
@@ -115,6 +184,7 @@ void probe_page(const shell::AppHandle& app, std::string script, int attempts_le
           if (!r) finish("RESULT-ERROR " + r.error(), 4);
           std::printf("WINDOWS %zu\n", app.window_count());
           print_window_facts(app);
+          print_memory();
           finish("RESULT " + *r, 0);
         });
       });
@@ -124,7 +194,9 @@ void probe_page(const shell::AppHandle& app, std::string script, int attempts_le
 
 int main() {
   nerio::RunOptions options = nerio::default_run_options();
+#ifndef PROBE_BUILTIN_TABLE
   options.asset_table = e2e::export_table;
+#endif
   std::string scenario = env("NERIO_E2E_SCENARIO");
   if (scenario == "context-fails") {
     options.context_builder = [](shell::AssetTable) -> std::expected<shell::AppContext, std::string> {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "probe_runner.h"
 
 namespace {
@@ -47,6 +49,14 @@ TEST(MainWindow, OneWindowWithTitleSizeIconAndBridgeOnFirstScript) {
   EXPECT_EQ(run.line("MIN"), "1024 700");
   EXPECT_EQ((*r)["inner"], json({1400, 900}));
   EXPECT_EQ(run.line("ICON"), "32 32 1024");
+  // The standard menus; Services, Hide and Hide Others have no GTK counterpart.
+  std::vector<std::string> menus;
+  std::istringstream lines(run.out);
+  for (std::string l; std::getline(lines, l);)
+    if (l.rfind("MENU ", 0) == 0) menus.push_back(l.substr(5));
+  EXPECT_EQ(menus, (std::vector<std::string>{"Nerio|About Nerio|Quit Nerio", "File|Close Window",
+                                             "Edit|Undo|Redo|Cut|Copy|Paste|Select All", "View|Full Screen",
+                                             "Window|Minimize|Maximize|Close Window", "Help"}));
 }
 
 TEST(MainWindow, FramesInsideThePageGetNoBridge) {
