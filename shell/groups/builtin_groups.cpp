@@ -46,7 +46,7 @@ class ChannelGroup : public Plugin {
       call.reply.reject("channel data request without an id");
       return;
     }
-    auto text = queue_->take(id->get<std::uint64_t>());
+    auto text = queue_->take(id->get<std::uint64_t>(), call.webview_label);
     if (!text) {
       call.reply.reject("no channel data with this id");
       return;
@@ -60,18 +60,18 @@ class ChannelGroup : public Plugin {
 
 }  // namespace
 
-std::uint64_t ChannelDataQueue::put(std::string json_text) {
+std::uint64_t ChannelDataQueue::put(std::string webview_label, std::string json_text) {
   std::lock_guard lock(mutex_);
   std::uint64_t id = next_++;
-  pending_.emplace(id, std::move(json_text));
+  pending_.emplace(id, Pending{std::move(webview_label), std::move(json_text)});
   return id;
 }
 
-std::optional<std::string> ChannelDataQueue::take(std::uint64_t id) {
+std::optional<std::string> ChannelDataQueue::take(std::uint64_t id, std::string_view webview_label) {
   std::lock_guard lock(mutex_);
   auto it = pending_.find(id);
-  if (it == pending_.end()) return std::nullopt;
-  std::string text = std::move(it->second);
+  if (it == pending_.end() || it->second.webview_label != webview_label) return std::nullopt;
+  std::string text = std::move(it->second.json_text);
   pending_.erase(it);
   return text;
 }

@@ -12,15 +12,20 @@ namespace shell::groups {
 
 class ChannelDataQueue {
  public:
-  // Stores a JSON text and returns the id the page fetches it by.
-  std::uint64_t put(std::string json_text);
-  // Takes the text out: each id can be fetched once.
-  std::optional<std::string> take(std::uint64_t id);
+  // Stores a JSON text meant for one web view and returns the id it fetches it by.
+  std::uint64_t put(std::string webview_label, std::string json_text);
+  // Takes the text out: each id can be fetched once, and only by the web view it was
+  // meant for.
+  std::optional<std::string> take(std::uint64_t id, std::string_view webview_label);
 
  private:
+  struct Pending {
+    std::string webview_label;
+    std::string json_text;
+  };
   std::mutex mutex_;  // senders run on worker threads, fetches on the main thread
   std::uint64_t next_ = 1;
-  std::map<std::uint64_t, std::string> pending_;
+  std::map<std::uint64_t, Pending> pending_;
 };
 
 }  // namespace shell::groups
