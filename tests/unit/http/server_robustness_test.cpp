@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -151,6 +154,52 @@ TEST(HttpRobustness, ManyClientsAtOnceOneRequestAtATime) {
   EXPECT_EQ(good.load(), clients * per_client);
   EXPECT_EQ(calls.load(), clients * per_client);
   EXPECT_EQ(most.load(), 1);
+}
+
+// Restores the descriptor limit however the test ends.
+class DescriptorLimit {
+ public:
+  DescriptorLimit() { getrlimit(RLIMIT_NOFILE, &saved_); }
+  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  // Lowers the soft limit to the lowest free descriptor: nothing new can open.
+  bool exhaust() {
+    const int probe = ::dup(0);
+    if (probe < 0) return false;
+    ::close(probe);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(probe);
+    return setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST(HttpRobustness, RunningOutOfDescriptorsPausesAccepting) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own memory checks open pipes, so they report false
+  // errors while no descriptor is left.
+  GTEST_SKIP() << "not under the sanitizers";
+#endif
+  TestServer server(sample_reply);
+  ASSERT_TRUE(server.started());
+  auto waiting = WireClient::prepare();
+  ASSERT_TRUE(waiting);
+  {
+    DescriptorLimit limit;
+    ASSERT_TRUE(limit.exhaust());
+    // The kernel completes the connection; the server's accept fails (EMFILE).
+    ASSERT_TRUE(waiting->connect_to(server.port()));
+    ASSERT_TRUE(waiting->send(request("GET", "/waited")));
+    // Nothing outside shows that the server has tried to accept; give it
+    // the moment it needs so that the test exercises the failure.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  // With descriptors back the server accepts it: it kept listening.
+  const auto reply = waiting->read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "GET /waited");
+  expect_served(server.port());
 }
 
 TEST(HttpRobustness, StopEndsRun) {

@@ -85,22 +85,28 @@ std::vector<std::string> WireReply::header_names() const {
   return names;
 }
 
-std::optional<WireClient> WireClient::connect(std::uint16_t port, Family family) {
+std::optional<WireClient> WireClient::prepare(Family family) {
   const int fd = open_socket(family);
   if (fd < 0) return std::nullopt;
   timeval timeout{.tv_sec = 20, .tv_usec = 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  auto [address, length] = loopback(family, port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  return WireClient(fd);
+  return WireClient(fd, family);
+}
+
+bool WireClient::connect_to(std::uint16_t port) {
+  auto [address, length] = loopback(family_, port);
+  return ::connect(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0;
+}
+
+std::optional<WireClient> WireClient::connect(std::uint16_t port, Family family) {
+  auto client = prepare(family);
+  if (!client || !client->connect_to(port)) return std::nullopt;
+  return client;
 }
 
 WireClient::WireClient(WireClient&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)) {}
+    : fd_(std::exchange(other.fd_, -1)), family_(other.family_), buffer_(std::move(other.buffer_)) {}
 
 WireClient::~WireClient() {
   if (fd_ >= 0) ::close(fd_);

@@ -30,6 +30,10 @@ class WireClient {
   // Nothing when the connection cannot be made.
   static std::optional<WireClient> connect(std::uint16_t port, Family family = Family::ipv4);
 
+  // A socket not yet connected (connecting then needs no new descriptor).
+  static std::optional<WireClient> prepare(Family family = Family::ipv4);
+  bool connect_to(std::uint16_t port);
+
   WireClient(WireClient&& other) noexcept;
   WireClient& operator=(WireClient&&) = delete;
   ~WireClient();
@@ -50,11 +54,12 @@ class WireClient {
   void reset();
 
  private:
-  explicit WireClient(int fd) : fd_(fd) {}
+  WireClient(int fd, Family family) : fd_(fd), family_(family) {}
   std::optional<std::string> read_line();
   bool fill();
 
   int fd_ = -1;
+  Family family_ = Family::ipv4;
   std::string buffer_;
 };
 
