@@ -1,5 +1,7 @@
 #include "shell/http/listener.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <chrono>
 
@@ -47,12 +49,24 @@ constexpr std::chrono::milliseconds retry_delay{100};
 
 }  // namespace
 
+namespace {
+
+void close_on_exec(int fd) {
+  int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+}  // namespace
+
 std::expected<std::shared_ptr<Listener>, std::error_code> Listener::open(
     asio::io_context& accept_context, asio::io_context& connection_context, const tcp::endpoint& endpoint,
     ServerState& state) {
   tcp::acceptor acceptor(accept_context);
   boost::system::error_code ec;
   acceptor.open(endpoint.protocol(), ec);
+  // Processes started later (the web view's helpers, a restarted copy of the program)
+  // must not inherit the listening socket and keep the port held after we are gone.
+  if (!ec) close_on_exec(acceptor.native_handle());
   if (!ec && endpoint.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
   if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
@@ -87,43 +101,61 @@ void Listener::close() {
 
 void Listener::accept_next() {
   if (!acceptor_.is_open()) return;
-  // At the cap, connecting clients wait in the backlog until a slot frees.
-  const bool room = state_.slots.has_room_or_wait([weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->start();
-  });
-  if (!room) return;
-  acceptor_.async_accept(asio::make_strand(connection_context_),
-                         [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
-                           self->on_accept(ec, std::move(socket));
-                         });
+  try {
+    // At the cap, connecting clients wait in the backlog until a slot frees.
+    const bool room = state_.slots.has_room_or_wait([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->start();
+    });
+    if (!room) return;
+    acceptor_.async_accept(asio::make_strand(connection_context_),
+                           [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
+                             self->on_accept(ec, std::move(socket));
+                           });
+  } catch (...) {
+    // No memory or descriptors to even start accepting: wait, then try again.
+    retry_later();
+  }
 }
 
 void Listener::on_accept(boost::system::error_code ec, tcp::socket socket) {
   switch (classify(ec)) {
-    case AcceptFailure::none: {
-      boost::system::error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);
-      std::make_shared<Connection>(std::move(socket), state_, state_.slots.take())->start();
+    case AcceptFailure::none:
+      serve(std::move(socket));
       return accept_next();
-    }
     case AcceptFailure::retry_now: return accept_next();
-    case AcceptFailure::retry_later: {
-      retry_timer_.expires_after(retry_delay);
-      retry_timer_.async_wait([self = shared_from_this()](boost::system::error_code wait_ec) {
-        if (!wait_ec) self->accept_next();
-      });
-      return;
-    }
-    case AcceptFailure::fatal:
-      // Closed by stop(), or the listening socket itself failed: either way
-      // no more requests will come through this server.
-      if (acceptor_.is_open()) {
-        boost::system::error_code ignored;
-        acceptor_.close(ignored);
-      }
-      state_.end_of_requests();
-      return;
+    case AcceptFailure::retry_later: return retry_later();
+    case AcceptFailure::fatal: return give_up();
   }
+}
+
+void Listener::serve(tcp::socket socket) {
+  try {
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    close_on_exec(socket.native_handle());
+    std::make_shared<Connection>(std::move(socket), state_, state_.slots.take())->start();
+  } catch (...) {
+    // No memory for this connection: it is closed; the next may fare better.
+  }
+}
+
+void Listener::retry_later() {
+  try {
+    retry_timer_.expires_after(retry_delay);
+    retry_timer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+      if (!ec) self->accept_next();
+    });
+  } catch (...) {
+    give_up();
+  }
+}
+
+void Listener::give_up() noexcept {
+  // Closed by stop(), or the listening socket itself failed: either way no
+  // more requests will come through this server.
+  boost::system::error_code ignored;
+  acceptor_.close(ignored);
+  state_.end_of_requests();
 }
 
 }  // namespace shell::http

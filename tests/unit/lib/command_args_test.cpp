@@ -58,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         RejectionCase{R"({"k":{}})", "string", "invalid args `k` for command `cmd`: invalid type: map, expected a string"},
         RejectionCase{R"({"k":"a"})", "strings", "invalid args `k` for command `cmd`: invalid type: string \"a\", expected a sequence"},
         RejectionCase{R"({"k":["a",false]})", "strings",
-                      "invalid args `k` for command `cmd`: invalid type: boolean `false`, expected a string"}));
+                      "invalid args `k` for command `cmd`: invalid type: boolean `false`, expected a string"}),
+    [](const testing::TestParamInfo<RejectionCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(CommandArgs, RawBytesPayloadIsRejectedForEveryKey) {
   std::variant<Json, shell::RawBytes> p = shell::RawBytes{1, 2, 3};
