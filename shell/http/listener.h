@@ -39,6 +39,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
  private:
   void accept_next();
   void on_accept(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
+  void serve(boost::asio::ip::tcp::socket socket);
+  void retry_later();
+  void give_up() noexcept;
 
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retry_timer_;

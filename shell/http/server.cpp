@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/address_v6.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "shell/http/connection.h"
 #include "shell/http/listener.h"
@@ -34,6 +35,14 @@ void run_context(asio::io_context& context) {
       return;
     } catch (...) {
     }
+  }
+}
+
+Response answer(const Handler& handler, const Request& request) {
+  try {
+    return handler(request);
+  } catch (...) {
+    return Response{.status = 500, .headers = {}, .body = {}};
   }
 }
 
@@ -94,13 +103,18 @@ std::expected<std::unique_ptr<Server>, std::error_code> Server::start(ServerOpti
   }
 
   try {
+    // The connection context makes its reactor (and the descriptors that
+    // needs) on first use; have it now, not at the first connection.
+    tcp::socket warm_up(impl->connection_context);
     impl->threads.emplace_back([&context = impl->accept_context] { run_context(context); });
     const auto pool = std::max<std::size_t>(1, state.options.connection_threads);
     for (std::size_t i = 0; i < pool; ++i) {
       impl->threads.emplace_back([&context = impl->connection_context] { run_context(context); });
     }
-  } catch (const std::system_error& e) {
+  } catch (const std::system_error& e) {  // a thread could not start
     return std::unexpected(e.code());
+  } catch (const boost::system::system_error& e) {  // no descriptors for the reactor
+    return std::unexpected(std::error_code(e.code().value(), std::system_category()));
   }
   for (const auto& listener : impl->listeners) listener->start();
   if (hold) hold->set(impl->ipv6 != Ipv6Listen::refused);
@@ -113,13 +127,11 @@ Ipv6Listen Server::ipv6() const noexcept { return impl_->ipv6; }
 
 void Server::run(const Handler& handler) {
   while (auto item = impl_->state.queue.pop()) {
-    Response response;
     try {
-      response = handler(item->request);
+      item->connection->deliver(answer(handler, item->request));
     } catch (...) {
-      response = Response{.status = 500, .headers = {}, .body = {}};
+      // No memory for the reply: this connection is dropped, the rest go on.
     }
-    item->connection->deliver(std::move(response));
   }
 }
 
