@@ -1,6 +1,8 @@
 #include "shell/http/listener.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -47,12 +49,21 @@ AcceptFailure classify(boost::system::error_code ec) {
 
 constexpr std::chrono::milliseconds retry_delay{100};
 
-}  // namespace
-
-namespace {
+// Processes started later (the web view's helpers, a restarted copy of the
+// program) must not inherit our sockets and keep the port held after we are
+// gone. The listening socket is made close-on-exec from the start; accepted
+// ones right after accept, which offers no flag for it here.
+boost::system::error_code open_close_on_exec(tcp::acceptor& acceptor, const tcp& protocol) {
+  const int fd = ::socket(protocol.family(), SOCK_STREAM | SOCK_CLOEXEC, protocol.protocol());
+  if (fd < 0) return {errno, boost::system::system_category()};
+  boost::system::error_code ec;
+  acceptor.assign(protocol, fd, ec);
+  if (ec) ::close(fd);
+  return ec;
+}
 
 void close_on_exec(int fd) {
-  int flags = ::fcntl(fd, F_GETFD);
+  const int flags = ::fcntl(fd, F_GETFD);
   if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
 
@@ -62,11 +73,7 @@ std::expected<std::shared_ptr<Listener>, std::error_code> Listener::open(
     asio::io_context& accept_context, asio::io_context& connection_context, const tcp::endpoint& endpoint,
     ServerState& state) {
   tcp::acceptor acceptor(accept_context);
-  boost::system::error_code ec;
-  acceptor.open(endpoint.protocol(), ec);
-  // Processes started later (the web view's helpers, a restarted copy of the program)
-  // must not inherit the listening socket and keep the port held after we are gone.
-  if (!ec) close_on_exec(acceptor.native_handle());
+  auto ec = open_close_on_exec(acceptor, endpoint.protocol());
   if (!ec && endpoint.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
   if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <charconv>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include "shell/http/broken_pipe.h"
@@ -103,6 +111,47 @@ TEST(HttpLoopback, PortInTimeWaitCanBeBoundAgain) {
     ASSERT_TRUE(c->read_reply());
     ASSERT_TRUE(c->closed_by_server());
   }
+}
+
+// The descriptors of this process that are TCP sockets on the port: whether
+// each is listening and whether it is closed on exec.
+struct PortSocket {
+  bool listening;
+  bool close_on_exec;
+};
+
+std::vector<PortSocket> sockets_on_port(std::uint16_t port) {
+  std::vector<PortSocket> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = -1;
+    const auto name = entry.path().filename().string();
+    if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc{}) continue;
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+    std::uint16_t local = 0;
+    if (address.ss_family == AF_INET) local = ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    if (address.ss_family == AF_INET6) local = ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    if (local != port) continue;
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size);
+    found.push_back({listening != 0, (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0});
+  }
+  return found;
+}
+
+TEST(HttpLoopback, SocketsAreClosedOnExec) {
+  TestServer server(sample_reply);
+  ASSERT_TRUE(server.started());
+  auto c = WireClient::connect(server.port());
+  ASSERT_TRUE(c->send(request("GET", "/x")));
+  ASSERT_TRUE(c->read_reply());  // the server side of the connection is open now
+  const auto sockets = sockets_on_port(server.port());
+  const auto listening = std::ranges::count_if(sockets, [](const PortSocket& s) { return s.listening; });
+  EXPECT_EQ(listening, server.server().ipv6() == Ipv6Listen::listening ? 2 : 1);
+  EXPECT_EQ(sockets.size(), static_cast<std::size_t>(listening) + 1);  // plus the accepted one
+  for (const auto& s : sockets) EXPECT_TRUE(s.close_on_exec) << (s.listening ? "listening" : "accepted");
 }
 
 TEST(HttpLoopback, IgnoreBrokenPipe) {
