@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "desktop/src/power/keep_awake_handle.h"
-#include "desktop/src/power/poisonable_mutex.h"
+#include "shell/util/poison_mutex.h"
 
 namespace nerio {
 
-extern constinit power::PoisonableMutex<std::optional<KeepAwakeHandle>> AWAKE;
+extern constinit shell::PoisonMutex<std::optional<KeepAwakeHandle>> AWAKE;
 
 }  // namespace nerio

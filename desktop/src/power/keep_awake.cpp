@@ -4,7 +4,7 @@
 
 namespace nerio {
 
-constinit power::PoisonableMutex<std::optional<KeepAwakeHandle>> AWAKE;
+constinit shell::PoisonMutex<std::optional<KeepAwakeHandle>> AWAKE;
 
 std::expected<bool, std::string> set_keep_awake(bool enable) {
   auto awake = AWAKE.lock();

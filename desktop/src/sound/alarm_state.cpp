@@ -67,7 +67,7 @@ namespace {
 // set_order_alarm to mean that it should sound the clip in the page itself.
 std::expected<void, std::string> store_and_apply(AlarmState& state, bool Shared::*field,
                                                  bool value, const WorkerLauncher& launch) {
-  return state.shared.with_lock([&](Shared& shared) -> std::expected<void, std::string> {
+  const auto store = [&](Shared& shared) -> std::expected<void, std::string> {
     // Also restores the switch when an exception leaves apply() (the lock is then poisoned).
     struct Restore {
       bool& target;
@@ -81,7 +81,8 @@ std::expected<void, std::string> store_and_apply(AlarmState& state, bool Shared:
     auto applied = apply(shared, launch);
     restore.keep = applied.has_value();
     return applied;
-  });
+  };
+  return state.shared.with_lock(POISONED_LOCK, store);
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 #include <memory>
 #include <string>
 
-#include "desktop/src/sound/poison_mutex.h"
+#include "shell/util/poison_mutex.h"
 
 namespace nerio {
+
+// What the commands fail with once an earlier holder of the state's lock ended abnormally.
+inline constexpr const char* POISONED_LOCK = "poisoned lock: another task failed inside";
 
 // A flag shared by the commands and one worker; it lives until its last holder lets go.
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
@@ -30,7 +33,7 @@ struct Shared {
 // One per application, in the application's managed state.
 class AlarmState {
  public:
-  PoisonMutex<Shared> shared;
+  shell::PoisonMutex<Shared> shared;
 };
 
 // Starts a worker running audio_thread with the two flags and lets it go (nothing ever

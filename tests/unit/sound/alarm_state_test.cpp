@@ -278,20 +278,20 @@ TEST(AlarmState, AHolderThatFailsInsidePoisonsTheLock) {
 }
 
 TEST(PoisonMutex, AnErrorValueDoesNotPoisonButAnExceptionDoes) {
-  nerio::PoisonMutex<int> mutex;
-  const auto error = mutex.with_lock([](int& v) -> std::expected<int, std::string> {
+  shell::PoisonMutex<int> mutex;
+  const auto error = mutex.with_lock(POISONED_LOCK, [](int& v) -> std::expected<int, std::string> {
     v = 1;
     return std::unexpected(std::string("no"));
   });
   EXPECT_EQ(error.error(), "no");
-  EXPECT_EQ(mutex.with_lock([](int& v) -> std::expected<int, std::string> { return v; }), 1);
+  EXPECT_EQ(mutex.with_lock(POISONED_LOCK, [](int& v) -> std::expected<int, std::string> { return v; }), 1);
 
-  const auto thrown = mutex.with_lock([](int& v) -> std::expected<int, std::string> {
+  const auto thrown = mutex.with_lock(POISONED_LOCK, [](int& v) -> std::expected<int, std::string> {
     v = 2;
     throw std::runtime_error("boom");
   });
   EXPECT_EQ(thrown.error(), "failed while holding the lock: boom");
-  const auto refused = mutex.with_lock([](int& v) -> std::expected<int, std::string> { return ++v; });
+  const auto refused = mutex.with_lock(POISONED_LOCK, [](int& v) -> std::expected<int, std::string> { return ++v; });
   EXPECT_EQ(refused.error(), POISONED_LOCK);
   EXPECT_EQ(mutex.snapshot().value, 2);  // the refused holder did not run
 }
