@@ -22,7 +22,8 @@ struct ServerOptions {
   std::uint16_t port = 0;  // 0: the system picks a free port (see Server::port)
   int backlog = 128;
   std::size_t connection_threads = 2;
-  // Connections beyond this wait in the listen backlog until one closes.
+  // Connections beyond this wait in the listen backlog until one closes
+  // (the two listeners accept concurrently, so one more may slip in).
   std::size_t max_connections = 256;
   std::size_t header_limit = 16 * 1024;  // request line and header fields
   std::uint64_t body_limit = 1024 * 1024;  // bodies are read and discarded
