@@ -19,7 +19,9 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <regex>
+#include <cctype>
+#include <optional>
+#include <string_view>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -53,13 +55,39 @@ std::string hex_byte(std::uint8_t value) {
   return {' ', '0', 'x', digits[value >> 4], digits[value & 0xf], ','};
 }
 
-std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> parse_size(const std::string& text) {
-  std::smatch match;
-  if (!std::regex_match(text, match, std::regex(R"(([1-9][0-9]{0,4})x([1-9][0-9]{0,4}))"))) {
-    return std::unexpected("--size wants WIDTHxHEIGHT, got \"" + text + "\"");
+// A dimension: 1 to 5 decimal digits without a leading zero.
+std::optional<std::uint32_t> parse_dimension(std::string_view text) {
+  if (text.empty() || text.size() > 5 || text[0] == '0') return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
   }
-  return std::pair{static_cast<std::uint32_t>(std::stoul(match[1])),
-                   static_cast<std::uint32_t>(std::stoul(match[2]))};
+  return value;
+}
+
+std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> parse_size(const std::string& text) {
+  const auto x = text.find('x');
+  const auto width = x == std::string::npos ? std::nullopt : parse_dimension(std::string_view(text).substr(0, x));
+  const auto height = x == std::string::npos ? std::nullopt : parse_dimension(std::string_view(text).substr(x + 1));
+  if (!width || !height) return std::unexpected("--size wants WIDTHxHEIGHT, got \"" + text + "\"");
+  return std::pair{*width, *height};
+}
+
+// A C++ name such as ns::name: identifiers joined by "::".
+bool is_qualified_name(std::string_view text) {
+  auto is_identifier = [](std::string_view part) {
+    if (part.empty() || std::isdigit(static_cast<unsigned char>(part[0]))) return false;
+    for (char c : part)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
+  };
+  for (std::size_t start = 0;;) {
+    const auto sep = text.find("::", start);
+    if (!is_identifier(text.substr(start, sep - start))) return false;
+    if (sep == std::string_view::npos) return true;
+    start = sep + 2;
+  }
 }
 
 std::expected<Options, std::string> parse_options(int argc, char** argv) {
@@ -77,8 +105,7 @@ std::expected<Options, std::string> parse_options(int argc, char** argv) {
     if (!values.contains(required)) return std::unexpected(std::string(required) + " is required");
   }
   Options options{values["--png"], values["--function"], values["--source"], values["--header"], {}};
-  static const std::regex qualified_name(R"(([A-Za-z_][A-Za-z0-9_]*::)*[A-Za-z_][A-Za-z0-9_]*)");
-  if (!std::regex_match(options.function, qualified_name)) {
+  if (!is_qualified_name(options.function)) {
     return std::unexpected("--function wants a C++ name like ns::name, got \"" + options.function + "\"");
   }
   if (values.contains("--size")) {
