@@ -4,10 +4,10 @@
 # library <target> holding its pixels as constant data, with a header
 # <target>.h that declares, in the function's namespace,
 #
-#   icon_rgba::IconImage <name>();
+#   shell::IconImage <name>();
 #
 # returning { rgba, width, height }: 4 bytes a pixel (red, green, blue, alpha),
-# rows from the top. The struct is declared in "icon_rgba/icon_image.h", which
+# rows from the top. The struct is declared in "shell/app/icon_image.h", which
 # the library's users see through its include path. The data is regenerated
 # when the PNG changes. A file that is not a decodable PNG, or (with SIZE) one
 # of another size, fails the build with a message naming the file and the cause.

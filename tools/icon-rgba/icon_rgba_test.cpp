@@ -15,7 +15,7 @@ namespace {
 
 using Rgba = std::array<std::uint8_t, 4>;
 
-Rgba pixel(const icon_rgba::IconImage& image, std::uint32_t x, std::uint32_t y) {
+Rgba pixel(const shell::IconImage& image, std::uint32_t x, std::uint32_t y) {
   const std::size_t at = (std::size_t{y} * image.width + x) * 4;
   return {image.rgba[at], image.rgba[at + 1], image.rgba[at + 2], image.rgba[at + 3]};
 }

@@ -30,11 +30,10 @@ std::expected<shell::AppContext, std::string> build_app_context(shell::AssetTabl
   auto authority = shell::acl::make_runtime_authority(capabilities(), [] { return loopback_hold().holds(); });
   if (!authority) return std::unexpected("invalid access-control tables: " + authority.error());
   // 7. The context record.
-  const icon_rgba::IconImage icon = default_window_icon();
   shell::AppContext context;
   context.config = std::move(*config);
   context.package = std::move(*package);
-  context.default_window_icon = shell::IconImage{icon.rgba, icon.width, icon.height};
+  context.default_window_icon = default_window_icon();
   context.authority = std::shared_ptr<shell::acl::RuntimeAuthority>(std::move(*authority));
   context.assets = std::move(asset_source);
   context.page_scripts = std::vector<std::string_view>{
