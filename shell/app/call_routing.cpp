@@ -8,6 +8,32 @@
 #include "shell/ipc/call_message.h"
 
 namespace shell {
+namespace {
+
+// The web view's reply object may only be touched, and released, on the main thread; a
+// Reply can end on a worker thread, so its last reference is handed back to the loop.
+class PageAnswer {
+ public:
+  PageAnswer(std::function<void(std::string)> answer, platform::EventLoop& loop, std::thread::id main)
+      : answer_(std::make_shared<std::function<void(std::string)>>(std::move(answer))), loop_(&loop), main_(main) {}
+  PageAnswer(PageAnswer&&) = default;
+  PageAnswer(const PageAnswer&) = delete;
+  ~PageAnswer() {
+    if (answer_ && std::this_thread::get_id() != main_) loop_->post([last = std::move(answer_)] {});
+  }
+
+  void send(std::string text) {
+    if (std::this_thread::get_id() == main_) (*answer_)(std::move(text));
+    else loop_->post([answer = answer_, text = std::move(text)] { (*answer)(text); });
+  }
+
+ private:
+  std::shared_ptr<std::function<void(std::string)>> answer_;
+  platform::EventLoop* loop_;
+  std::thread::id main_;
+};
+
+}  // namespace
 
 void AppCore::on_page_message(const std::string& window_label, platform::WebView& webview,
                               platform::PageMessage message) {
@@ -18,14 +44,9 @@ void AppCore::on_page_message(const std::string& window_label, platform::WebView
   if (verdict.kind == GateVerdict::Kind::drop) return;
 
   // The answer may come from any thread; it always reaches the page on the main thread.
-  auto* loop_ptr = loop.get();
-  auto main_id = main_thread;
-  auto reply_to_page = std::make_shared<std::function<void(std::string)>>(std::move(message.reply));
-  Reply reply([loop_ptr, main_id, reply_to_page, ok_id = call->callback, err_id = call->error](bool ok,
-                                                                                              std::string json) {
-    auto send = [reply_to_page, text = ipc::callback_text(ok ? ok_id : err_id, json)] { (*reply_to_page)(text); };
-    if (std::this_thread::get_id() == main_id) send();
-    else loop_ptr->post(send);
+  auto answer = std::make_shared<PageAnswer>(std::move(message.reply), *loop, main_thread);
+  Reply reply([answer, ok_id = call->callback, err_id = call->error](bool ok, std::string json) {
+    answer->send(ipc::callback_text(ok ? ok_id : err_id, json));
   });
 
   if (verdict.kind == GateVerdict::Kind::reject) {
