@@ -1,15 +1,20 @@
 include(GoogleTest)
 
-# project_unit_test(<name> SOURCES ... LIBS ... [LABELS ...])
+# project_unit_test(<name> SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK <resource>])
 # A GoogleTest executable whose cases become CTest tests labelled "unit" (select one
 # area with ctest -R). Unit tests run in the sanitizer build too. LABELS is accepted
 # for documentation; discovered cases carry the single label "unit".
+# RESOURCE_LOCK names a resource the cases share (a token folder, say): CTest then runs
+# them one at a time.
 function(project_unit_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS unit)
+  set(properties LABELS unit)
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()
 
 # project_e2e_test(<name> SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK ...])
