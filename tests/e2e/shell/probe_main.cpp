@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "desktop/src/lib/run.h"
 #include "desktop/src/lib/setup_app.h"
@@ -21,6 +22,7 @@
 #include "e2e_export_table.h"
 #endif
 #include "shell/app/app_core.h"
+#include "shell/ipc/channel.h"
 #include "shell/platform/gtk/gtk_window.h"
 
 #include <X11/Xatom.h>
@@ -34,6 +36,33 @@ class FailingPlugin : public shell::Plugin {
   std::string_view name() const override { return "failing"; }
   std::expected<void, std::string> initialize(const shell::AppHandle&, const shell::Json&) override {
     return std::unexpected("the test plugin failed to initialise");
+  }
+};
+
+// Stands in for a plugin that streams to a page: "plugin:tray|new" is granted to the main
+// window but no tray group exists, so the probe installs one. It sends `count` small
+// messages and one large one on the channel `onEvent`, runs the callback `handler` once,
+// and answers from its worker thread.
+class StreamingPlugin : public shell::Plugin {
+ public:
+  std::string_view name() const override { return "tray"; }
+  bool handles(std::string_view command) const override { return command == "new"; }
+  void invoke(std::string_view, shell::CommandCall& call, const shell::AppHandle& app) override {
+    const shell::Json args = std::get<shell::Json>(call.payload);
+    auto channel = shell::ipc::Channel::from_argument(app, call.webview_label, args.value("onEvent", shell::Json()));
+    if (!channel) {
+      call.reply.reject(shell::Json("no channel"));
+      return;
+    }
+    int count = args.value("count", 0);
+    std::int64_t handler = args.value("handler", std::int64_t{0});
+    std::thread([channel = *channel, count, handler, app, webview = call.webview_label,
+                 reply = std::move(call.reply)]() mutable {
+      for (int i = 0; i < count; ++i) channel.send({{"n", i}});
+      channel.send({{"big", std::string(100'000, 'x')}});
+      shell::ipc::deliver_callback(app, webview, handler, "\"called\"");
+      reply.resolve(shell::Json(true));
+    }).detach();
   }
 };
 
@@ -218,6 +247,7 @@ int main() {
       return nerio::setup_app(app, 1430);
     };
   } else {
+    if (env("NERIO_E2E_STREAMING") == "1") options.extra_plugins.push_back(std::make_unique<StreamingPlugin>());
     std::string script = read_file(env("NERIO_E2E_SCRIPT"));
     options.setup = [script](const shell::AppHandle& app) {
       auto started = nerio::setup_app(app, 1430);

@@ -166,6 +166,37 @@ TEST(Commands, KeepAwakeErrorKeepsItsRomanianLetters) {
   EXPECT_EQ((*r)["err"].get<std::string>().rfind("aser\u021Biunea de putere a e\u0219uat: ", 0), 0u) << *r;
 }
 
+TEST(Bridge, ChannelsAndCallbacksCarryNativeMessagesInOrder) {
+  const char* script = R"JS(
+    const ipc = window.__WEFT_IPC__;
+    const messages = [];
+    let called = null;
+    const channel = new ipc.Channel(m => messages.push(m));
+    const handler = ipc.transformCallback(v => { called = v; }, true);
+    const reply = await ipc.invoke('plugin:tray|new', {onEvent: channel, count: 50, handler});
+    for (let i = 0; i < 100 && (messages.length < 51 || called === null); i++) await new Promise(r => setTimeout(r, 20));
+    return {
+      reply,
+      count: messages.length,
+      inOrder: messages.slice(0, 50).every((m, i) => m.n === i),
+      bigLength: messages[50] && messages[50].big ? messages[50].big.length : 0,
+      called,
+      refetch: await ipc.invoke('plugin:channel|fetch', {id: 1}).then(() => 'fetched again', e => e),
+    };
+  )JS";
+  auto env = kPage;
+  env["NERIO_E2E_STREAMING"] = "1";
+  ProbeRun run = run_probe(env, {}, script);
+  auto r = run.result();
+  ASSERT_TRUE(r) << run.out << run.err;
+  EXPECT_EQ((*r)["reply"], true);
+  EXPECT_EQ((*r)["count"], 51);
+  EXPECT_EQ((*r)["inOrder"], true);
+  EXPECT_EQ((*r)["bigLength"], 100000) << "a large message goes through the channel-data queue";
+  EXPECT_EQ((*r)["called"], "called");
+  EXPECT_EQ((*r)["refetch"], "no channel data with this id") << "each large message can be fetched once";
+}
+
 TEST(Bridge, ACallWithAForgedKeyGetsNoReply) {
   auto env = kPage;
   env["NERIO_E2E_WORLD"] = "bridge";
