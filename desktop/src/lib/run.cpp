@@ -100,7 +100,10 @@ void run_with(RunOptions options) {
   if (!app) fatal("error while running application: " + app.error());
   // 14. The event loop; the program handles none of its run events.
   int status = app->run([](const shell::AppHandle&, shell::RunEvent) {});
-  std::exit(status);
+  // The loopback server and an alarm worker may still be running on their detached
+  // threads: end the process without running static destructors under them.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 // A write to a connection whose peer has gone must fail with an error, not end the
