@@ -56,14 +56,21 @@ void AppCore::on_page_message(const std::string& window_label, platform::WebView
   CommandCall command{call->command, std::move(call->payload), window_label, webview.label(), verdict.grants,
                       std::move(reply)};
   AppHandle app(self.lock());
-  if (verdict.kind == GateVerdict::Kind::to_group) {
-    Plugin* group = find_group(verdict.group);
-    if (!group) command.reply.reject("plugin " + verdict.group + " not found");
-    else if (!group->handles(verdict.command)) command.reply.reject("Command " + verdict.command + " not found");
-    else group->invoke(verdict.command, command, app);
-    return;
+  // Nothing a command throws may cross the bridge: it becomes the call's rejection.
+  try {
+    if (verdict.kind == GateVerdict::Kind::to_group) {
+      Plugin* group = find_group(verdict.group);
+      if (!group) command.reply.reject("plugin " + verdict.group + " not found");
+      else if (!group->handles(verdict.command)) command.reply.reject("Command " + verdict.command + " not found");
+      else group->invoke(verdict.command, command, app);
+      return;
+    }
+    if (!handler || !handler(command, app)) command.reply.reject("Command " + command.name + " not found");
+  } catch (const std::exception& e) {
+    command.reply.reject(std::string("command ") + command.name + " failed: " + e.what());
+  } catch (...) {
+    command.reply.reject(std::string("command ") + command.name + " failed");
   }
-  if (!handler || !handler(command, app)) command.reply.reject("Command " + command.name + " not found");
 }
 
 }  // namespace shell

@@ -1,5 +1,7 @@
 #include "desktop/src/lib/dispatch_command.h"
 
+#include <stdexcept>
+
 #include "desktop/src/lib/command_args.h"
 #include "desktop/src/power/keep_awake.h"
 #include "desktop/src/signing/signing.h"
@@ -47,14 +49,21 @@ void sign(shell::CommandCall& call, const CommandArgs& args) {
              [](const SignResult& result) { return to_json(result); });
 }
 
-void order_alarm(shell::CommandCall& call, const CommandArgs& args, const shell::AppHandle& app) {
+// The application's one alarm state; start-up registers it before any call can arrive.
+std::shared_ptr<AlarmState> alarm_state(const shell::AppHandle& app) {
   auto state = app.state<AlarmState>();
+  if (!state) throw std::logic_error("the alarm state is not registered");
+  return state;
+}
+
+void order_alarm(shell::CommandCall& call, const CommandArgs& args, const shell::AppHandle& app) {
+  auto state = alarm_state(app);
   DECODE(playing, args.boolean("playing"));
   reply_with(call, set_order_alarm(*state, *playing));
 }
 
 void alarm_active(shell::CommandCall& call, const CommandArgs& args, const shell::AppHandle& app) {
-  auto state = app.state<AlarmState>();
+  auto state = alarm_state(app);
   DECODE(active, args.boolean("active"));
   reply_with(call, set_alarm_active(*state, *active));
 }
