@@ -27,6 +27,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gdk/x11/gdkx.h>
 
 namespace {
@@ -203,6 +204,20 @@ void probe_page(const shell::AppHandle& app, std::string script, int attempts_le
             delete retry;
           }, new std::function<void()>([app, script] { probe_page(app, script, 300); }));
           return;
+        }
+        if (env("NERIO_E2E_SHRINK") == "1") {
+          // Ask the X server for a window far below the minimum size, as a user dragging
+          // its corner would; the page then reports what it got.
+          unsetenv("NERIO_E2E_SHRINK");
+          auto* native = dynamic_cast<shell::platform::gtk::GtkShellWindow*>(window.get());
+          GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(native->native_window()));
+          Display* d = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+          XResizeWindow(d, gdk_x11_surface_get_xid(surface), 600, 400);
+          XFlush(d);
+          XSizeHints hints{};
+          long supplied = 0;
+          if (XGetWMNormalHints(d, gdk_x11_surface_get_xid(surface), &hints, &supplied) && (hints.flags & PMinSize))
+            std::printf("MIN_HINT %d %d\n", hints.min_width, hints.min_height);
         }
         bool bridge_world = env("NERIO_E2E_WORLD") == "bridge";
         std::string body = script;

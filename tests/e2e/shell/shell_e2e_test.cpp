@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "probe_runner.h"
 
@@ -57,6 +61,39 @@ TEST(MainWindow, OneWindowWithTitleSizeIconAndBridgeOnFirstScript) {
   EXPECT_EQ(menus, (std::vector<std::string>{"Nerio|About Nerio|Quit Nerio", "File|Close Window",
                                              "Edit|Undo|Redo|Cut|Copy|Paste|Select All", "View|Full Screen",
                                              "Window|Minimize|Maximize|Close Window", "Help"}));
+}
+
+TEST(MainWindow, DoesNotShrinkBelowItsMinimumSize) {
+  auto env = kPage;
+  env["NERIO_E2E_SHRINK"] = "1";
+  const char* script = R"JS(
+    await new Promise(r => setTimeout(r, 700));
+    return [window.innerWidth, window.innerHeight];
+  )JS";
+  ProbeRun run = run_probe(env, {}, script);
+  auto r = run.result();
+  ASSERT_TRUE(r) << run.out << run.err;
+  EXPECT_GE((*r)[0].get<int>(), 1024) << *r;
+  EXPECT_GE((*r)[1].get<int>(), 700) << *r;
+  // The window manager is told the same minimum, menu bar included.
+  auto hint = run.line("MIN_HINT");
+  ASSERT_TRUE(hint) << run.out;
+  int w = 0, h = 0;
+  std::sscanf(hint->c_str(), "%d %d", &w, &h);
+  EXPECT_EQ(w, 1024);
+  EXPECT_GE(h, 700);
+}
+
+TEST(StartUp, ASecondCopyRunsAsAProcessOfItsOwn) {
+  const std::map<std::string, std::string> idle = {{"NERIO_E2E_SCENARIO", "idle"}, {"NERIO_E2E_IDLE_MS", "3000"}};
+  auto first = std::async(std::launch::async, [&] { return run_probe(idle); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ProbeRun second = run_probe(idle);
+  ProbeRun one = first.get();
+  for (const ProbeRun* run : {&one, &second}) {
+    EXPECT_EQ(run->exit_status, 0) << run->err;
+    EXPECT_NE(run->out.find("IDLE DONE"), std::string::npos) << "each copy keeps its own window and loop";
+  }
 }
 
 TEST(MainWindow, FramesInsideThePageGetNoBridge) {
