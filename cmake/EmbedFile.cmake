@@ -2,9 +2,9 @@
 #
 # Makes a static library <target> that links the given files' bytes into the
 # executable unchanged (assembler .incbin, so large files cost no compile time)
-# and a header <target>.h declaring, in namespace <ns>, one
+# and a header <target>.h declaring, in namespace <ns>, per file
 #   std::span<const std::uint8_t> <symbol>()
-# per file. The data is regenerated when a file changes.
+#   std::string_view <symbol>_text()     (the same bytes, for text files) The data is regenerated when a file changes.
 function(embed_files target)
   cmake_parse_arguments(ARG "" "NAMESPACE" "FILES" ${ARGN})
   set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_embed")
@@ -30,19 +30,23 @@ function(embed_files target)
       "    .globl ${mangled}_end\n"
       "${mangled}_end:\n"
       "    .byte 0\n")
-    string(APPEND decls "std::span<const std::uint8_t> ${symbol}();\n")
+    string(APPEND decls "std::span<const std::uint8_t> ${symbol}();\n"
+                        "std::string_view ${symbol}_text();\n")
     string(APPEND defs
       "extern \"C\" const std::uint8_t ${mangled}_begin[];\n"
       "extern \"C\" const std::uint8_t ${mangled}_end[];\n"
       "std::span<const std::uint8_t> ${ARG_NAMESPACE}::${symbol}() {\n"
       "  return {${mangled}_begin, static_cast<std::size_t>(${mangled}_end - ${mangled}_begin)};\n"
+      "}\n"
+      "std::string_view ${ARG_NAMESPACE}::${symbol}_text() {\n"
+      "  return {reinterpret_cast<const char*>(${mangled}_begin), static_cast<std::size_t>(${mangled}_end - ${mangled}_begin)};\n"
       "}\n")
     list(APPEND deps "${path}")
   endforeach()
   string(APPEND asm "    .section .note.GNU-stack,\"\",@progbits\n")
   file(CONFIGURE OUTPUT "${out_dir}/${target}.S" CONTENT "${asm}")
   file(CONFIGURE OUTPUT "${out_dir}/${target}.h" CONTENT
-    "#pragma once\n#include <cstddef>\n#include <cstdint>\n#include <span>\n\nnamespace ${ARG_NAMESPACE} {\n${decls}}\n")
+    "#pragma once\n#include <cstddef>\n#include <cstdint>\n#include <span>\n#include <string_view>\n\nnamespace ${ARG_NAMESPACE} {\n${decls}}\n")
   file(CONFIGURE OUTPUT "${out_dir}/${target}.cpp" CONTENT
     "#include \"${target}.h\"\n\n${defs}")
   set_source_files_properties("${out_dir}/${target}.S" PROPERTIES OBJECT_DEPENDS "${deps}")

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "shell/app/app_core.h"
-#include "shell/app/call_gate.h"
 #include "shell/ipc/call_message.h"
 
 namespace shell {
@@ -40,8 +39,10 @@ void AppCore::on_page_message(const std::string& window_label, platform::WebView
   auto call = ipc::parse_call_message(message.text);
   explicit_bzero(message.text.data(), message.text.size());  // arguments may carry a secret, such as a PIN
   if (!call) return;  // not a call of our bridge: no reply
-  GateVerdict verdict = decide_call(*this, *call, window_label, webview.label(), message.page_url);
-  if (verdict.kind == GateVerdict::Kind::drop) return;
+  if (!gate) return;
+  acl::GateDecision decision =
+      gate->decide(acl::CallInput{call->command, window_label, webview.label(), message.page_url, call->key});
+  if (std::holds_alternative<acl::gate::Drop>(decision)) return;
 
   // The answer may come from any thread; it always reaches the page on the main thread.
   auto answer = std::make_shared<PageAnswer>(std::move(message.reply), *loop, main_thread);
@@ -49,20 +50,23 @@ void AppCore::on_page_message(const std::string& window_label, platform::WebView
     answer->send(ipc::callback_text(ok ? ok_id : err_id, json));
   });
 
-  if (verdict.kind == GateVerdict::Kind::reject) {
-    reply.reject(verdict.reason);
+  if (auto* rejected = std::get_if<acl::gate::Reject>(&decision)) {
+    reply.reject(rejected->reason);
     return;
   }
-  CommandCall command{call->command, std::move(call->payload), window_label, webview.label(), verdict.grants,
+  auto* to_group = std::get_if<acl::gate::ToGroup>(&decision);
+  std::shared_ptr<const void> grants;
+  if (to_group) grants = std::make_shared<const std::vector<acl::CommandGrant>>(std::move(to_group->grants));
+  CommandCall command{call->command, std::move(call->payload), window_label, webview.label(), std::move(grants),
                       std::move(reply)};
   AppHandle app(self.lock());
   // Nothing a command throws may cross the bridge: it becomes the call's rejection.
   try {
-    if (verdict.kind == GateVerdict::Kind::to_group) {
-      Plugin* group = find_group(verdict.group);
-      if (!group) command.reply.reject("plugin " + verdict.group + " not found");
-      else if (!group->handles(verdict.command)) command.reply.reject("Command " + verdict.command + " not found");
-      else group->invoke(verdict.command, command, app);
+    if (to_group) {
+      Plugin* group = find_group(to_group->group);
+      if (!group) command.reply.reject("plugin " + to_group->group + " not found");
+      else if (!group->handles(to_group->command)) command.reply.reject("Command " + to_group->command + " not found");
+      else group->invoke(to_group->command, command, app);
       return;
     }
     if (!handler || !handler(command, app)) command.reply.reject("Command " + command.name + " not found");

@@ -7,8 +7,6 @@
 namespace shell::ipc {
 namespace {
 
-std::string text_of(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
-
 void replace_all(std::string& text, std::string_view placeholder, const std::string& value) {
   for (auto pos = text.find(placeholder); pos != std::string::npos; pos = text.find(placeholder, pos + value.size()))
     text.replace(pos, placeholder.size(), value);
@@ -19,14 +17,14 @@ std::string js_string(const std::string& text) { return nlohmann::json(text).dum
 }  // namespace
 
 std::string bridge_script(const std::string& window_label, const std::string& webview_label) {
-  std::string script = text_of(js::bridge_js());
+  std::string script = std::string(js::bridge_js_text());
   replace_all(script, "\"__WEFT_WINDOW_LABEL__\"", js_string(window_label));
   replace_all(script, "\"__WEFT_WEBVIEW_LABEL__\"", js_string(webview_label));
   return script;
 }
 
 std::string relay_script(const std::string& invoke_key) {
-  std::string script = text_of(js::relay_js());
+  std::string script = std::string(js::relay_js_text());
   replace_all(script, "\"__WEFT_INVOKE_KEY__\"", js_string(invoke_key));
   replace_all(script, "\"__WEFT_HANDLER__\"", js_string(kMessageHandler));
   return script;

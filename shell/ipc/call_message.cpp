@@ -1,21 +1,8 @@
 #include "shell/ipc/call_message.h"
 
-#include <sodium.h>
+#include "shell/util/base64.h"
 
 namespace shell::ipc {
-namespace {
-
-std::expected<RawBytes, std::string> decode_base64(const std::string& text) {
-  RawBytes bytes(text.size() / 4 * 3 + 3);
-  std::size_t length = 0;
-  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0)
-    return std::unexpected("invalid raw payload");
-  bytes.resize(length);
-  return bytes;
-}
-
-}  // namespace
 
 std::expected<CallMessage, std::string> parse_call_message(std::string_view text) {
   Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -36,8 +23,8 @@ std::expected<CallMessage, std::string> parse_call_message(std::string_view text
   auto payload = root.find("payload");
   if (raw != root.end() && raw->is_boolean() && raw->get<bool>()) {
     if (payload == root.end() || !payload->is_string()) return std::unexpected("invalid raw payload");
-    auto bytes = decode_base64(payload->get<std::string>());
-    if (!bytes) return std::unexpected(bytes.error());
+    auto bytes = base64_decode(payload->get_ref<const std::string&>());
+    if (!bytes) return std::unexpected("invalid raw payload: " + bytes.error());
     message.payload = std::move(*bytes);
   } else {
     message.payload = payload == root.end() ? Json::object() : std::move(*payload);

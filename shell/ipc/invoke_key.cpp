@@ -18,9 +18,4 @@ std::string make_invoke_key() {
   return hex;
 }
 
-bool invoke_key_matches(std::string_view expected, std::string_view given) {
-  if (expected.size() != given.size() || expected.empty()) return false;
-  return sodium_memcmp(expected.data(), given.data(), expected.size()) == 0;
-}
-
 }  // namespace shell::ipc

@@ -1,29 +1,26 @@
 #include "shell/plugins/plugins.h"
 
-#include <sodium.h>
-
 #include <string>
 #include <vector>
 
 #include "shell/app/app.h"
+#include "shell/util/base64.h"
 #include "shell_js.h"
 
 namespace shell::plugins {
 namespace {
 
-std::string text_of(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
-
 class OpenerPlugin : public Plugin {
  public:
   std::string_view name() const override { return "opener"; }
-  std::vector<std::string> init_scripts() const override { return {text_of(js::opener_links_js())}; }
+  std::vector<std::string> init_scripts() const override { return {std::string(js::opener_links_js_text())}; }
 };
 
 class NotificationPlugin : public Plugin {
  public:
   std::string_view name() const override { return "notification"; }
   std::vector<std::string> init_scripts() const override {
-    std::string script = text_of(js::notification_init_js());
+    std::string script = std::string(js::notification_init_js_text());
     const std::string placeholder = "__TEMPLATE_windows__";
     if (auto pos = script.find(placeholder); pos != std::string::npos) script.replace(pos, placeholder.size(), "false");
     return {script};
@@ -52,15 +49,9 @@ class UpdaterPlugin : public Plugin {
     }
     auto pubkey = settings.find("pubkey");
     if (pubkey == settings.end() || !pubkey->is_string()) return std::unexpected("updater: \"pubkey\" missing");
-    const std::string& text = pubkey->get_ref<const std::string&>();
-    std::string file(text.size(), '\0');
-    std::size_t length = 0;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(file.data()), file.size(), text.data(), text.size(),
-                          nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0 &&
-        sodium_base642bin(reinterpret_cast<unsigned char*>(file.data()), file.size(), text.data(), text.size(),
-                          nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
-      return std::unexpected("updater: \"pubkey\" is not Base64");
-    file.resize(length);
+    auto bytes = base64_decode(pubkey->get_ref<const std::string&>());
+    if (!bytes) return std::unexpected("updater: \"pubkey\" is not Base64: " + bytes.error());
+    std::string file(bytes->begin(), bytes->end());
     if (file.find("untrusted comment:") != 0 || file.find('\n') == std::string::npos)
       return std::unexpected("updater: \"pubkey\" is not a minisign public key file");
     pubkey_file_ = std::move(file);

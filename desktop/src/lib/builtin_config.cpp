@@ -6,10 +6,7 @@
 namespace nerio {
 namespace {
 
-std::string_view config_text() {
-  auto bytes = config::nerio_conf_json();
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+std::string_view config_text() { return config::nerio_conf_json_text(); }
 
 }  // namespace
 

@@ -8,13 +8,6 @@
 #include "shell_js.h"
 
 namespace nerio {
-namespace {
-
-std::string_view text_of(std::span<const std::uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-}  // namespace
 
 std::expected<shell::AppContext, std::string> build_app_context(shell::AssetTable assets) {
   // 1. The built-in configuration (its development address is checked as a URL).
@@ -37,8 +30,8 @@ std::expected<shell::AppContext, std::string> build_app_context(shell::AssetTabl
   context.authority = std::shared_ptr<shell::acl::RuntimeAuthority>(std::move(*authority));
   context.assets = std::move(asset_source);
   context.page_scripts = std::vector<std::string_view>{
-      text_of(shell::js::global_js()), text_of(shell::js::notification_js()), text_of(shell::js::opener_js()),
-      text_of(shell::js::process_js()), text_of(shell::js::updater_js())};
+      shell::js::global_js_text(), shell::js::notification_js_text(), shell::js::opener_js_text(),
+      shell::js::process_js_text(), shell::js::updater_js_text()};
   return context;
 }
 

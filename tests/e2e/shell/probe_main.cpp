@@ -174,6 +174,14 @@ void print_window_facts(const shell::AppHandle& app) {
   }
 }
 
+// Runs work on the main loop after a delay.
+void run_after(unsigned milliseconds, std::function<void()> work) {
+  g_timeout_add_once(milliseconds, +[](gpointer data) {
+    std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(data));
+    (*job)();
+  }, new std::function<void()>(std::move(work)));
+}
+
 // Polls until the page says it is ready, then runs the scenario script once.
 void probe_page(const shell::AppHandle& app, std::string script, int attempts_left) {
   auto window = app.window("main");
@@ -182,11 +190,7 @@ void probe_page(const shell::AppHandle& app, std::string script, int attempts_le
       "return document.readyState === 'complete' && (" + ready_expression() + ");", false,
       [app, script, attempts_left](std::expected<std::string, std::string> ready) {
         if (!ready || *ready != "true") {
-          g_timeout_add_once(100, +[](gpointer data) {
-            auto* retry = static_cast<std::function<void()>*>(data);
-            (*retry)();
-            delete retry;
-          }, new std::function<void()>([app, script, attempts_left] { probe_page(app, script, attempts_left - 1); }));
+          run_after(100, [app, script, attempts_left] { probe_page(app, script, attempts_left - 1); });
           return;
         }
         auto window = app.window("main");
@@ -198,11 +202,7 @@ void probe_page(const shell::AppHandle& app, std::string script, int attempts_le
           std::string step = navigate.empty() ? "location.reload();" : "location.href = " + shell::Json(navigate).dump() + ";";
           window->webview().call_async_function("window.__e2eReady = false; " + step + " return true;", false,
                                                 [](auto) {});
-          g_timeout_add_once(300, +[](gpointer data) {
-            auto* retry = static_cast<std::function<void()>*>(data);
-            (*retry)();
-            delete retry;
-          }, new std::function<void()>([app, script] { probe_page(app, script, 300); }));
+          run_after(300, [app, script] { probe_page(app, script, 300); });
           return;
         }
         if (env("NERIO_E2E_SHRINK") == "1") {
