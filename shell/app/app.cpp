@@ -36,6 +36,11 @@ Plugin* AppCore::find_group(std::string_view name) const {
   return nullptr;
 }
 
+void AppCore::page_gone(const PageRef& page) {
+  AppHandle app(self.lock());
+  for (const auto& g : groups) g->page_gone(page, app);
+}
+
 std::vector<platform::StartupScript> AppCore::startup_scripts(const std::string& window_label,
                                                               const std::string& webview_label) const {
   std::vector<platform::StartupScript> scripts;

@@ -39,6 +39,8 @@ class AppCore final : public acl::InstalledCommands {
   // the plugins' scripts, then the context's page scripts.
   std::vector<platform::StartupScript> startup_scripts(const std::string& window_label,
                                                        const std::string& webview_label) const;
+  // Tells every group and plugin that a page load has ended; main thread only.
+  void page_gone(const PageRef& page);
   void on_page_message(const std::string& window_label, platform::WebView& webview, platform::PageMessage message);
 };
 

@@ -58,7 +58,7 @@ void AppCore::on_page_message(const std::string& window_label, platform::WebView
   std::shared_ptr<const void> grants;
   if (to_group) grants = std::make_shared<const std::vector<acl::CommandGrant>>(std::move(to_group->grants));
   CommandCall command{call->command, std::move(call->payload), window_label, webview.label(), std::move(grants),
-                      std::move(reply)};
+                      std::move(reply), PageRef{webview.label(), 0}};
   AppHandle app(self.lock());
   // Nothing a command throws may cross the bridge: it becomes the call's rejection.
   try {

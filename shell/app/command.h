@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/app/page_ref.h"
+
 namespace shell {
 
 using Json = nlohmann::ordered_json;
@@ -50,6 +52,7 @@ struct CommandCall {
   std::string webview_label;
   std::shared_ptr<const void> grants;        // the access grants that cover the call, for scoped commands
   Reply reply;
+  PageRef page;                              // the page load that made the call
 };
 
 class AppHandle;

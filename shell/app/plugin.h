@@ -27,6 +27,9 @@ class Plugin {
   virtual void invoke(std::string_view /*command*/, CommandCall& call, const AppHandle& /*app*/) {
     call.reply.reject("not implemented");
   }
+  // Called on the main thread when a page load has ended (reload, navigation, failed load,
+  // web view closed): whatever the plugin holds for that page goes now.
+  virtual void page_gone(const PageRef& /*page*/, const AppHandle& /*app*/) {}
 };
 
 }  // namespace shell

@@ -39,7 +39,8 @@ class Dispatcher : public testing::Test {
                            answer->answered = true;
                            answer->ok = ok;
                            answer->value = Json::parse(json);
-                         })};
+                         }),
+                         shell::PageRef{"main", 1}};
     bool handled = dispatch_command(c, shell::AppHandle(core_));
     return {handled, *answer};
   }

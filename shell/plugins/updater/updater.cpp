@@ -1,3 +1,6 @@
+// The updater plugin: self-update from a JSON manifest, each package verified with the
+// built-in minisign public key.
+
 #include "shell/plugins/plugins.h"
 
 #include <string>
@@ -5,32 +8,9 @@
 
 #include "shell/app/app.h"
 #include "shell/util/base64.h"
-#include "shell_js.h"
 
 namespace shell::plugins {
 namespace {
-
-class OpenerPlugin : public Plugin {
- public:
-  std::string_view name() const override { return "opener"; }
-  std::vector<std::string> init_scripts() const override { return {std::string(js::opener_links_js_text())}; }
-};
-
-class NotificationPlugin : public Plugin {
- public:
-  std::string_view name() const override { return "notification"; }
-  std::vector<std::string> init_scripts() const override {
-    std::string script = std::string(js::notification_init_js_text());
-    const std::string placeholder = "__TEMPLATE_windows__";
-    if (auto pos = script.find(placeholder); pos != std::string::npos) script.replace(pos, placeholder.size(), "false");
-    return {script};
-  }
-};
-
-class ProcessPlugin : public Plugin {
- public:
-  std::string_view name() const override { return "process"; }
-};
 
 // Checks the settings now, so that a build with a broken updater configuration fails
 // at start-up instead of at the first update check.
@@ -65,9 +45,6 @@ class UpdaterPlugin : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> opener() { return std::make_unique<OpenerPlugin>(); }
-std::unique_ptr<Plugin> notification() { return std::make_unique<NotificationPlugin>(); }
-std::unique_ptr<Plugin> process() { return std::make_unique<ProcessPlugin>(); }
 std::unique_ptr<Plugin> updater() { return std::make_unique<UpdaterPlugin>(); }
 
 }  // namespace shell::plugins

@@ -1,0 +1,28 @@
+// The app command group: queries about the application itself.
+
+#include "shell/app/app.h"
+#include "shell/groups/group_factories.h"
+
+namespace shell::groups {
+namespace {
+
+class AppGroup : public Plugin {
+ public:
+  std::string_view name() const override { return "app"; }
+  bool handles(std::string_view command) const override {
+    return command == "version" || command == "name" || command == "identifier" || command == "toolkit_version";
+  }
+  void invoke(std::string_view command, CommandCall& call, const AppHandle& app) override {
+    if (command == "version") call.reply.resolve(app.package().version.to_string());
+    else if (command == "name") call.reply.resolve(app.package().name);
+    else if (command == "identifier") call.reply.resolve(app.config().identifier);
+    else if (command == "toolkit_version") call.reply.resolve(std::string(kToolkitVersion));
+  }
+  static constexpr std::string_view kToolkitVersion = "0.1.0";
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> app_group(ManagedState&) { return std::make_unique<AppGroup>(); }
+
+}  // namespace shell::groups

@@ -1,0 +1,10 @@
+// The window command group.
+
+#include "shell/groups/group_factories.h"
+#include "shell/groups/named_group.h"
+
+namespace shell::groups {
+
+std::unique_ptr<Plugin> window_group(ManagedState&) { return std::make_unique<NamedGroup>("window"); }
+
+}  // namespace shell::groups
