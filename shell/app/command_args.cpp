@@ -1,10 +1,9 @@
-#include "desktop/src/lib/command_args.h"
+#include "shell/app/command_args.h"
 
+#include <cstdint>
 #include <string>
 
-namespace nerio {
-
-using shell::Json;
+namespace shell {
 
 std::string describe_json_value(const Json& value) {
   switch (value.type()) {
@@ -25,7 +24,7 @@ std::string CommandArgs::invalid(std::string_view key, const std::string& cause)
 }
 
 std::expected<const Json*, std::string> CommandArgs::member(std::string_view key) const {
-  if (std::holds_alternative<shell::RawBytes>(payload_))
+  if (std::holds_alternative<RawBytes>(payload_))
     return std::unexpected(invalid(
         key, "command " + std::string(command_) + " expected a value for key " + std::string(key) + " but the IPC call used a bytes payload"));
   const Json& object = std::get<Json>(payload_);
@@ -44,7 +43,7 @@ std::expected<std::string, std::string> CommandArgs::string(std::string_view key
 }
 
 std::expected<std::string, std::string> CommandArgs::take_string(std::string_view key,
-                                                                 std::variant<Json, shell::RawBytes>& payload) const {
+                                                                 std::variant<Json, RawBytes>& payload) const {
   auto v = member(key);
   if (!v) return std::unexpected(v.error());
   if (!(*v)->is_string())
@@ -69,6 +68,22 @@ std::expected<std::uint64_t, std::string> CommandArgs::u64(std::string_view key)
   return std::unexpected(invalid(key, "invalid type: " + describe_json_value(**v)) + ", expected u64");
 }
 
+std::expected<std::int64_t, std::string> CommandArgs::i64(std::string_view key) const {
+  auto v = member(key);
+  if (!v) return std::unexpected(v.error());
+  if ((*v)->is_number_unsigned() && (*v)->get<std::uint64_t>() > std::uint64_t(INT64_MAX))
+    return std::unexpected(invalid(key, "invalid value: " + describe_json_value(**v)) + ", expected i64");
+  if ((*v)->is_number_integer()) return (*v)->get<std::int64_t>();
+  return std::unexpected(invalid(key, "invalid type: " + describe_json_value(**v)) + ", expected i64");
+}
+
+const Json* CommandArgs::optional(std::string_view key) const {
+  const Json* object = std::get_if<Json>(&payload_);
+  if (!object || !object->is_object()) return nullptr;
+  auto it = object->find(std::string(key));
+  return it == object->end() || it->is_null() ? nullptr : &*it;
+}
+
 std::expected<std::vector<std::string>, std::string> CommandArgs::strings(std::string_view key) const {
   auto v = member(key);
   if (!v) return std::unexpected(v.error());
@@ -85,4 +100,4 @@ std::expected<std::vector<std::string>, std::string> CommandArgs::strings(std::s
   return out;
 }
 
-}  // namespace nerio
+}  // namespace shell

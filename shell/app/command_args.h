@@ -1,0 +1,47 @@
+#pragma once
+// Decoding of a command's arguments from the call's JSON object, with the shell's
+// rejection texts; used by the program's own commands and by the shell's command groups.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app/command.h"
+
+namespace shell {
+
+// Reads one argument by its camel-case key; the error is the whole rejection reason.
+class CommandArgs {
+ public:
+  CommandArgs(std::string_view command, const std::variant<Json, RawBytes>& payload)
+      : command_(command), payload_(payload) {}
+
+  std::expected<std::string, std::string> string(std::string_view key) const;
+  std::expected<bool, std::string> boolean(std::string_view key) const;
+  std::expected<std::uint64_t, std::string> u64(std::string_view key) const;
+  std::expected<std::vector<std::string>, std::string> strings(std::string_view key) const;
+  std::expected<std::int64_t, std::string> i64(std::string_view key) const;
+  // Any JSON value under the key; required.
+  std::expected<const Json*, std::string> value(std::string_view key) const { return member(key); }
+  // The value under the key, or nullptr when the key is absent (or null).
+  const Json* optional(std::string_view key) const;
+  // Takes a string argument out of the payload, so that no copy of it stays behind in
+  // the call (for secrets).
+  std::expected<std::string, std::string> take_string(std::string_view key, std::variant<Json, RawBytes>& payload) const;
+
+  // The rejection text for an argument whose value the command cannot use.
+  std::string invalid(std::string_view key, const std::string& cause) const;
+
+ private:
+  std::expected<const Json*, std::string> member(std::string_view key) const;
+
+  std::string_view command_;
+  const std::variant<Json, RawBytes>& payload_;
+};
+
+// How the JSON reader names a value it found: `string "x"`, `integer `5``, `boolean `true``...
+std::string describe_json_value(const Json& value);
+
+}  // namespace shell

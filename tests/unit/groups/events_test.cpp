@@ -1,0 +1,103 @@
+// Event names, targets and the listener table, without a web view.
+
+#include "shell/groups/events.h"
+
+#include <gtest/gtest.h>
+
+namespace shell {
+namespace {
+
+using Kind = EventTarget::Kind;
+
+EventTarget target(Kind kind, const char* label) {
+  EventTarget t;
+  t.kind = kind;
+  t.label = label;
+  return t;
+}
+
+TEST(EventNames, LettersDigitsAndFourMarksOnly) {
+  for (const char* ok : {"weft://focus", "push-token", "a", "A_b:c/d-9"}) EXPECT_TRUE(is_valid_event_name(ok)) << ok;
+  for (const char* bad : {"", " ", "a b", "a.b", "ă", "a\nb", "a*", "<script>", "a\\b"})
+    EXPECT_FALSE(is_valid_event_name(bad)) << bad;
+  EXPECT_EQ(invalid_event_name_text("a.b"), "invalid event name \"a.b\": only letters, digits, '-', '/', ':' and '_' are allowed");
+}
+
+struct ReachCase {
+  EventTarget filter, sent;
+  bool reaches;
+};
+
+TEST(EventTargets, WhichListenersAnEventReaches) {
+  const EventTarget any = EventTarget::any();
+  const ReachCase cases[] = {
+      {any, any, true},
+      {any, EventTarget::window("main"), true},  // a listener for "anywhere" hears targeted events too
+      {EventTarget::window("main"), any, true},  // an event for everyone reaches every filter
+      {EventTarget::window("main"), EventTarget::window("main"), true},
+      {EventTarget::window("main"), EventTarget::window("other"), false},
+      {EventTarget::window("main"), EventTarget::webview("main"), false},
+      {EventTarget::webview("main"), EventTarget::window("main"), false},
+      {EventTarget::webview("main"), EventTarget::webview("main"), true},
+      {target(Kind::any_label, "main"), EventTarget::window("main"), true},
+      {target(Kind::any_label, "main"), EventTarget::webview("main"), true},
+      {EventTarget::window("main"), target(Kind::any_label, "main"), true},
+      {EventTarget::webview("main"), target(Kind::any_label, "main"), true},
+      {target(Kind::webview_window, "main"), EventTarget::window("main"), true},
+      {target(Kind::webview_window, "main"), EventTarget::webview("main"), true},
+      {target(Kind::any_label, "main"), target(Kind::any_label, "Main"), false},  // labels compare exactly
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(event_reaches(c.filter, c.sent), c.reaches)
+        << static_cast<int>(c.filter.kind) << ":" << c.filter.label << " <- " << static_cast<int>(c.sent.kind) << ":"
+        << c.sent.label;
+}
+
+TEST(EventTargets, ReadFromTheCallsJson) {
+  EXPECT_EQ(event_target_from_json(Json("main")).value(), target(Kind::any_label, "main"));
+  EXPECT_EQ(event_target_from_json(Json::parse(R"({"kind":"Any"})")).value(), EventTarget::any());
+  EXPECT_EQ(event_target_from_json(Json::parse(R"({"kind":"Window","label":"main"})")).value(), EventTarget::window("main"));
+  EXPECT_EQ(event_target_from_json(Json::parse(R"({"kind":"Webview","label":"w"})")).value(), EventTarget::webview("w"));
+  EXPECT_EQ(event_target_from_json(Json::parse(R"({"kind":"WebviewWindow","label":"w"})")).value(),
+            target(Kind::webview_window, "w"));
+  const std::pair<const char*, const char*> refused[] = {
+      {"5", "invalid type: integer `5`, expected a target"},
+      {"{}", "a target needs a kind"},
+      {R"({"kind":"Window"})", "a target of kind Window needs a label"},
+      {R"({"kind":"Window","label":3})", "a target of kind Window needs a label"},
+      {R"({"kind":"Tray","label":"x"})", "unknown target kind \"Tray\", expected Any, AnyLabel, Window, Webview or WebviewWindow"},
+  };
+  for (const auto& [json, text] : refused) EXPECT_EQ(event_target_from_json(Json::parse(json)).error(), text) << json;
+}
+
+TEST(EventListeners, BelongToTheirPageLoad) {
+  EventListeners table;
+  const PageRef first{"main", 1}, second{"main", 2};
+  auto a = table.add(first, "tick", EventTarget::any(), 11);
+  auto b = table.add(first, "tick", EventTarget::window("main"), 12);
+  auto c = table.add(second, "tick", EventTarget::window("other"), 13);
+  table.add(second, "tock", EventTarget::any(), 14);
+  EXPECT_NE(a, b);
+
+  auto hits = table.matching("tick", EventTarget::window("main"));
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].handler, 11);
+  EXPECT_EQ(hits[1].handler, 12);
+  EXPECT_EQ(hits[1].id, b);
+  EXPECT_EQ(table.matching("tick", EventTarget::any()).size(), 3u);
+
+  EXPECT_FALSE(table.remove(second, "tick", a)) << "a page cannot end another page's listener";
+  EXPECT_FALSE(table.remove(first, "tock", a)) << "the event name must match";
+  EXPECT_TRUE(table.remove(first, "tick", a));
+  EXPECT_FALSE(table.remove(first, "tick", a));
+
+  table.drop_page(first);
+  EXPECT_EQ(table.size(), 2u);
+  auto left = table.matching("tick", EventTarget::any());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].id, c);
+  EXPECT_EQ(left[0].page, second);
+}
+
+}  // namespace
+}  // namespace shell
