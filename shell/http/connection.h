@@ -57,7 +57,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<unsigned> unsupported_version_;  // the real version, once swapped out
   ReplyPlan plan_;
   std::optional<WireReply> reply_;
-  std::optional<boost::beast::http::response_serializer<boost::beast::http::string_body>> serializer_;
+  std::optional<boost::beast::http::response_serializer<WireBody>> serializer_;
   std::array<char, 4096> drain_buffer_{};
   std::size_t drained_ = 0;
 };

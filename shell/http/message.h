@@ -1,8 +1,12 @@
 #pragma once
 // What the server hands its handler and what the handler gives back.
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 namespace shell::http {
@@ -18,10 +22,38 @@ struct Header {
   std::string value;
 };
 
+// The bytes of a reply: either its own, or bytes shared with others (such as
+// a cache of assets) that are written to the socket from where they lie,
+// without a copy, and kept alive until the write is done.
+class Body {
+ public:
+  using Shared = std::shared_ptr<const std::string>;
+
+  Body() = default;
+  Body(std::string bytes) : bytes_(std::move(bytes)) {}     // NOLINT: a text is a body
+  Body(const char* text) : bytes_(std::string(text)) {}     // NOLINT
+  Body(Shared shared) : bytes_(std::move(shared)) {}        // NOLINT: nullptr is an empty body
+
+  std::string_view view() const noexcept {
+    if (const auto* own = std::get_if<std::string>(&bytes_)) return *own;
+    const auto& shared = std::get<Shared>(bytes_);
+    return shared ? std::string_view(*shared) : std::string_view();
+  }
+  std::size_t size() const noexcept { return view().size(); }
+  bool empty() const noexcept { return view().empty(); }
+  // Whether the bytes are shared rather than owned.
+  bool is_shared() const noexcept { return std::holds_alternative<Shared>(bytes_); }
+
+  friend bool operator==(const Body& body, std::string_view bytes) noexcept { return body.view() == bytes; }
+
+ private:
+  std::variant<std::string, Shared> bytes_;
+};
+
 struct Response {
   unsigned status = 200;        // 200 to 599
   std::vector<Header> headers;  // sent in this order, after "Server" and "Date"
-  std::string body;
+  Body body;
 };
 
 // Called once per request, one request at a time. The layer adds "Server",

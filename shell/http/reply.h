@@ -8,14 +8,15 @@
 #include <string_view>
 
 #include <boost/beast/http/message.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include "shell/http/message.h"
 #include "shell/http/rules.h"
+#include "shell/http/wire_body.h"
 
 namespace shell::http {
 
-using WireReply = boost::beast::http::response<boost::beast::http::string_body>;
+// The body is written from where the Response keeps it: no copy.
+using WireReply = boost::beast::http::response<WireBody>;
 
 // What the request decided about its reply.
 struct ReplyPlan {

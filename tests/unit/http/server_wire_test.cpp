@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/unit/http/test_server.h"
@@ -97,8 +100,53 @@ TEST_F(HttpWire, ChunkingThreshold) {
     if (!c.chunked) {
       EXPECT_EQ(reply.header("Content-Length"), std::to_string(c.size));
     }
-    EXPECT_EQ(reply.body, sample_reply({"GET", "/size/" + std::to_string(c.size), 11}).body);
+    EXPECT_EQ(reply.body, sample_reply({"GET", "/size/" + std::to_string(c.size), 11}).body.view());
   }
+}
+
+// Every combination of version, TE, method and body length on one kept-alive
+// connection, pipelined: a reply framed twice, or not at all, puts every
+// later reply out of step, and the strict reader then fails.
+TEST_F(HttpWire, EveryReplyFramedExactlyOnce) {
+  struct Case {
+    std::string version;
+    bool te_chunked;
+    bool head;
+    std::size_t size;
+  };
+  std::vector<Case> cases;
+  for (const std::string version : {"HTTP/1.0", "HTTP/1.1"}) {
+    for (const bool te_chunked : {false, true}) {
+      for (const bool head : {false, true}) {
+        for (const std::size_t size : {0, 1, 32767, 32768}) cases.push_back({version, te_chunked, head, size});
+      }
+    }
+  }
+  auto c = client();
+  std::string batch;
+  for (const auto& k : cases) {
+    batch += request(k.head ? "HEAD" : "GET", "/size/" + std::to_string(k.size), k.version,
+                     std::string(k.version == "HTTP/1.0" ? "Connection: keep-alive\r\n" : "") +
+                         (k.te_chunked ? "TE: chunked\r\n" : ""));
+  }
+  ASSERT_TRUE(c.send(batch + request("GET", "/last", "HTTP/1.1", "Connection: close\r\n")));
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.version + (k.te_chunked ? " TE: chunked " : " ") + (k.head ? "HEAD " : "GET ") +
+                 std::to_string(k.size));
+    const auto reply = c.read_reply(k.head);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status_line, k.version + " 200 OK");
+    const bool chunked = k.version == "HTTP/1.1" && (k.te_chunked || k.size >= 32768);
+    EXPECT_EQ(reply->chunked, chunked);
+    EXPECT_EQ(reply->header("Content-Length"),
+              chunked ? std::nullopt : std::optional<std::string>(std::to_string(k.size)));
+    const auto body = sample_reply({"GET", "/size/" + std::to_string(k.size), 11}).body;
+    EXPECT_EQ(reply->body, k.head ? std::string() : std::string(body.view()));
+  }
+  const auto last = c.read_reply();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->body, "GET /last");
+  EXPECT_TRUE(c.closed_by_server());  // and nothing stray before the close
 }
 
 TEST_F(HttpWire, EveryMethodReachesTheHandler) {
@@ -282,6 +330,43 @@ TEST_F(HttpWire, RequestBodiesAreReadAndDropped) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->body, expected);
   }
+}
+
+// Bytes shared with the handler (as a cache shares them) go out as they are,
+// are held while a write is pending, and are let go once the reply is done.
+TEST(HttpHandler, SharedBodiesAreSentAndReleased) {
+  auto shared = std::make_shared<const std::string>(sample_reply({"GET", "/size/3000000", 11}).body.view());
+  TestServer server([&](const Request& r) -> Response {
+    if (r.target == "/empty") return {200, {}, Body::Shared()};
+    return {200, {{"Content-Type", "application/octet-stream"}}, Body(shared)};
+  });
+  ASSERT_TRUE(server.started());
+  auto c = WireClient::connect(server.port());
+  ASSERT_TRUE(c);
+  for (const std::string version : {"HTTP/1.1", "HTTP/1.0"}) {
+    ASSERT_TRUE(c->send(request("GET", "/shared", version, "Connection: keep-alive\r\n")));
+    const auto reply = c->read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->chunked, version == "HTTP/1.1");
+    EXPECT_TRUE(reply->body == *shared);
+  }
+  ASSERT_TRUE(c->send(request("GET", "/empty", "HTTP/1.1", "TE: chunked\r\n")));
+  const auto empty = c->read_reply();
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->chunked);
+  EXPECT_EQ(empty->body, "");
+
+  // A client that stops reading keeps the bytes in use until it goes.
+  auto stuck = WireClient::connect(server.port());
+  ASSERT_TRUE(stuck->send(request("GET", "/shared") + request("GET", "/shared") + request("GET", "/shared")));
+  const auto in_use = [&] {
+    for (int i = 0; i < 2000 && shared.use_count() == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return shared.use_count() > 1;
+  };
+  EXPECT_TRUE(in_use());
+  stuck->reset();
+  for (int i = 0; i < 2000 && shared.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(shared.use_count(), 1);
 }
 
 TEST(HttpLimits, OversizedRequestsAreRefusedAndClosed) {

@@ -168,13 +168,16 @@ std::optional<WireReply> WireClient::read_reply(bool head) {
   reply.chunked = te && iequals(*te, "chunked");
   if (head || reply.status() / 100 == 1) return reply;
   if (reply.chunked) {
+    // Strictly: hexadecimal sizes alone, every chunk's data followed by CRLF,
+    // one last chunk and no trailer.
     while (true) {
       auto size_line = read_line();
-      if (!size_line) return std::nullopt;
+      if (!size_line || size_line->empty()) return std::nullopt;
       std::size_t size = 0;
-      std::from_chars(size_line->data(), size_line->data() + size_line->size(), size, 16);
+      const auto* end = size_line->data() + size_line->size();
+      if (std::from_chars(size_line->data(), end, size, 16).ptr != end) return std::nullopt;
       auto data = read_exactly(size + 2);
-      if (!data) return std::nullopt;
+      if (!data || !data->ends_with("\r\n")) return std::nullopt;
       if (size == 0) break;
       reply.body += data->substr(0, size);
     }
