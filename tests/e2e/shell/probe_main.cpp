@@ -4,6 +4,7 @@
 // prints "RESULT <json>" before it quits.
 
 #include <dirent.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -63,6 +64,30 @@ class StreamingPlugin : public shell::Plugin {
       channel.send({{"big", std::string(100'000, 'x')}});
       shell::ipc::deliver_callback(app, webview, handler, "\"called\"");
       reply.resolve(shell::Json(true));
+    }).detach();
+  }
+};
+
+// For tests that check answers against the X server: "plugin:tray|set_tooltip" with
+// {command} runs a shell command line (xwininfo, xdotool, xprop) on a worker thread and
+// answers {status, out}. Installed only when NERIO_E2E_HOST is 1.
+class HostCommandPlugin : public shell::Plugin {
+ public:
+  std::string_view name() const override { return "tray"; }
+  bool handles(std::string_view command) const override { return command == "set_tooltip"; }
+  void invoke(std::string_view, shell::CommandCall& call, const shell::AppHandle&) override {
+    std::string line = std::get<shell::Json>(call.payload).value("command", "");
+    std::thread([line, reply = std::move(call.reply)]() mutable {
+      std::string out;
+      FILE* pipe = popen(line.c_str(), "r");
+      if (!pipe) {
+        reply.reject(shell::Json("cannot run the command"));
+        return;
+      }
+      char buf[4096];
+      for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+      int status = pclose(pipe);
+      reply.resolve(shell::Json{{"status", WIFEXITED(status) ? WEXITSTATUS(status) : -1}, {"out", out}});
     }).detach();
   }
 };
@@ -263,6 +288,7 @@ int main() {
     };
   } else {
     if (env("NERIO_E2E_STREAMING") == "1") options.extra_plugins.push_back(std::make_unique<StreamingPlugin>());
+    if (env("NERIO_E2E_HOST") == "1") options.extra_plugins.push_back(std::make_unique<HostCommandPlugin>());
     std::string script = read_file(env("NERIO_E2E_SCRIPT"));
     options.setup = [script](const shell::AppHandle& app) {
       auto started = nerio::setup_app(app, 1430);

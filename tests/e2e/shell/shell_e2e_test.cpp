@@ -181,7 +181,7 @@ TEST(Commands, RepliesAndRejectionTextsReachThePageUnchanged) {
       {"wrongCase", {{"err", "Command pkcs11_Sign not allowed by ACL"}}},
       {"appVersion", {{"ok", "1.3.3"}}},
       {"trayNew", {{"err", "plugin tray not found"}}},
-      {"windowTitle", {{"err", "Command title not found"}}},
+      {"windowTitle", {{"err", "invalid args `label` for command `title`: command title missing required key label"}}},
       {"windowClose", {{"err", "Command plugin:window|close not allowed by ACL"}}},
   };
   for (const auto& [name, value] : expected.items()) EXPECT_EQ((*r)[name], value) << name;

@@ -1,0 +1,262 @@
+// The shell's built-in command groups called from a page in the real web view. Answers
+// are checked against what the X server and the window manager say (xwininfo, xprop,
+// xdotool, run for the page by the probe's host-command stand-in).
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "probe_runner.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::map<std::string, std::string> kPage = {
+    {"NERIO_E2E_SCENARIO", "page"}, {"NERIO_E2E_HOST", "1"}, {"SDL_AUDIODRIVER", "dummy"}};
+
+// Helpers every page script starts with: `call` answers {ok} or {err}; `host` runs a shell
+// command line and gives its output; `xid` is the main window's X id.
+const std::string kPrelude = R"JS(
+  const call = (cmd, args) => window.__WEFT_IPC__.invoke(cmd, args).then(v => ({ok: v}), e => ({err: e}));
+  const host = async (command) => (await window.__WEFT_IPC__.invoke('plugin:tray|set_tooltip', {command})).out;
+  const sleep = (ms) => new Promise(r => setTimeout(r, ms));
+  const until = async (test, ms) => {
+    for (let i = 0; i < ms / 50; i++) { if (await test()) return true; await sleep(50); }
+    return false;
+  };
+  const xid = (await host("xdotool search --onlyvisible --name '^Nerio$' | head -1")).trim();
+  const xwininfo = async (flags) => {
+    const t = await host('xwininfo ' + flags + ' -id ' + xid);
+    const n = (k) => Number(t.match(new RegExp(k + ':\\s+(-?\\d+)'))[1]);
+    return {x: n('Absolute upper-left X'), y: n('Absolute upper-left Y'), width: n('Width'), height: n('Height')};
+  };
+  const w = {label: 'main'};
+)JS";
+
+json run_page(const std::string& script, const std::map<std::string, std::string>& extra = {}) {
+  auto env = kPage;
+  for (const auto& [k, v] : extra) env[k] = v;
+  ProbeRun run = run_probe(env, {}, "try {" + kPrelude + script + "} catch (e) { return {thrown: String(e)}; }");
+  auto r = run.result();
+  EXPECT_TRUE(r) << run.out << run.err;
+  if (!r) return json::object();
+  EXPECT_FALSE(r->contains("thrown")) << r->dump();
+  return *r;
+}
+
+json ok(const json& value) { return {{"ok", value}}; }
+json err(const std::string& text) { return {{"err", text}}; }
+json position(int x, int y) { return {{"x", x}, {"y", y}}; }
+json size(int width, int height) { return {{"width", width}, {"height", height}}; }
+
+// The Xvfb screen of tests/e2e/with-display, as a monitor.
+void expect_xvfb_screen(const json& monitor) {
+  ASSERT_TRUE(monitor.is_object()) << monitor;
+  EXPECT_TRUE(monitor["name"].is_string()) << monitor;
+  EXPECT_EQ(monitor["size"], size(1920, 1200));
+  EXPECT_EQ(monitor["position"], position(0, 0));
+  EXPECT_EQ(monitor["workArea"], json({{"position", position(0, 0)}, {"size", size(1920, 1200)}}));
+  EXPECT_EQ(monitor["scaleFactor"], 1);
+}
+
+TEST(WindowGroup, AnswersMatchTheXServer) {
+  json r = run_page(R"JS(
+    const r = {};
+    for (const n of ['inner_position', 'inner_size', 'outer_position', 'outer_size', 'scale_factor', 'title', 'theme',
+                     'is_visible', 'is_maximized', 'is_minimized', 'is_fullscreen', 'is_decorated', 'is_resizable',
+                     'is_closable', 'is_maximizable', 'is_minimizable', 'is_enabled', 'is_always_on_top',
+                     'current_monitor', 'activity_name', 'scene_identifier'])
+      r[n] = await call('plugin:window|' + n, w);
+    r.x = await xwininfo('');
+    r.xname = (await host('xdotool getwindowname ' + xid)).trim();
+    r.page = [innerWidth, innerHeight];
+    r.all = await call('plugin:window|get_all_windows', {});
+    r.monitors = await call('plugin:window|available_monitors', {});
+    r.primary = await call('plugin:window|primary_monitor', {});
+    r.atPoint = await call('plugin:window|monitor_from_point', {x: 1919, y: 10.5});
+    r.offScreen = await call('plugin:window|monitor_from_point', {x: 1920, y: 0});
+    await host('xdotool mousemove 123 456');
+    r.cursor = await call('plugin:window|cursor_position', {});
+    r.focusedAtStart = await call('plugin:window|is_focused', w);
+    r.webviews = await call('plugin:webview|get_all_webviews', {});
+    r.webviewPosition = await call('plugin:webview|webview_position', w);
+    r.webviewSize = await call('plugin:webview|webview_size', w);
+    // The inspector opens inside the window, below the page, and closes again.
+    r.devtools = await call('plugin:webview|internal_toggle_devtools', w);
+    r.pageShrank = await until(() => innerHeight < 900, 8000);
+    await call('plugin:webview|internal_toggle_devtools', w);
+    r.pageBack = await until(() => innerHeight === 900, 8000);
+    for (const n of ['name', 'version', 'identifier', 'bundle_type', 'supports_multiple_windows'])
+      r['app_' + n] = await call('plugin:app|' + n);
+    return r;
+  )JS");
+  ASSERT_TRUE(r.contains("x")) << r;
+  const json& x = r["x"];
+  const int menu = x["height"].get<int>() - 900;  // the menu bar sits above the web view
+  EXPECT_GT(menu, 0);
+  EXPECT_EQ(r["page"], json({1400, 900}));
+  EXPECT_EQ(r["inner_size"], ok(size(1400, 900)));
+  EXPECT_EQ(x["width"], 1400);
+  EXPECT_EQ(r["inner_position"], ok(position(x["x"], x["y"].get<int>() + menu)));
+  // No window manager: the window has no frame, the outer area is the X window's.
+  EXPECT_EQ(r["outer_position"], ok(position(x["x"], x["y"])));
+  EXPECT_EQ(r["outer_size"], ok(size(x["width"], x["height"])));
+  EXPECT_EQ(r["webviewPosition"], ok(position(0, menu)));
+  EXPECT_EQ(r["webviewSize"], ok(size(1400, 900)));
+  EXPECT_EQ(r["scale_factor"], ok(1));
+  EXPECT_EQ(r["title"], ok("Nerio"));
+  EXPECT_EQ(r["xname"], "Nerio");
+  EXPECT_EQ(r["theme"], ok("light"));
+  const std::map<std::string, bool> flags = {
+      {"is_visible", true},   {"is_maximized", false},  {"is_minimized", false},   {"is_fullscreen", false},
+      {"is_decorated", true}, {"is_resizable", true},   {"is_closable", true},     {"is_maximizable", true},
+      {"is_minimizable", true}, {"is_enabled", true},   {"is_always_on_top", false}};
+  for (const auto& [name, value] : flags) EXPECT_EQ(r[name], ok(value)) << name;
+  EXPECT_EQ(r["activity_name"], err("not supported on this platform"));
+  EXPECT_EQ(r["scene_identifier"], err("not supported on this platform"));
+  EXPECT_EQ(r["all"], ok(json({"main"})));
+  ASSERT_EQ(r["monitors"]["ok"].size(), 1u) << r["monitors"];
+  expect_xvfb_screen(r["monitors"]["ok"][0]);
+  expect_xvfb_screen(r["primary"]["ok"]);
+  expect_xvfb_screen(r["current_monitor"]["ok"]);
+  expect_xvfb_screen(r["atPoint"]["ok"]);
+  EXPECT_EQ(r["offScreen"], ok(nullptr));
+  EXPECT_EQ(r["cursor"], ok(position(123, 456)));
+  EXPECT_EQ(r["focusedAtStart"], ok(true));
+  EXPECT_EQ(r["webviews"], ok(json::array({{{"label", "main"}, {"windowLabel", "main"}}})));
+  EXPECT_EQ(r["devtools"], ok(nullptr));
+  EXPECT_EQ(r["pageShrank"], true);
+  EXPECT_EQ(r["pageBack"], true);
+  EXPECT_EQ(r["app_name"], ok("Nerio"));
+  EXPECT_EQ(r["app_version"], ok("1.3.3"));
+  EXPECT_TRUE(r["app_identifier"]["ok"].is_string()) << r["app_identifier"];
+  EXPECT_EQ(r["app_bundle_type"], ok(nullptr));
+  EXPECT_EQ(r["app_supports_multiple_windows"], ok(true));
+}
+
+// A small window manager on the test's display, for frames and maximised states.
+class WindowManager {
+ public:
+  WindowManager() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 100 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ~WindowManager() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  static bool running() { return std::system("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'") == 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST(WindowGroup, FrameAndMaximiseToggleAsTheWindowManagerSeesThem) {
+  WindowManager wm;
+  ASSERT_TRUE(WindowManager::running());
+  json r = run_page(R"JS(
+    const r = {};
+    const state = async () => await host('xprop -id ' + xid + ' _NET_WM_STATE');
+    const maximizedHint = async () => /_NET_WM_STATE_MAXIMIZED_VERT/.test(await state()) && /_NET_WM_STATE_MAXIMIZED_HORZ/.test(await state());
+    await until(async () => /= \d/.test(await host('xprop -id ' + xid + ' _NET_FRAME_EXTENTS')), 3000);
+    r.client = await xwininfo('');
+    r.extents = (await host('xprop -id ' + xid + ' _NET_FRAME_EXTENTS')).match(/= (.*)/)[1].split(', ').map(Number);
+    r.outerPosition = await call('plugin:window|outer_position', w);
+    r.outerSize = await call('plugin:window|outer_size', w);
+    r.decorated = await call('plugin:window|is_decorated', w);
+    r.toggleOn = await call('plugin:window|internal_toggle_maximize', w);
+    r.hintOn = await until(maximizedHint, 5000);
+    r.maximized = await until(async () => (await call('plugin:window|is_maximized', w)).ok === true, 5000);
+    r.stateOn = await state();
+    await until(async () => (await call('plugin:window|outer_size', w)).ok.width === 1920, 5000);
+    r.outerMaximized = await call('plugin:window|outer_size', w);
+    r.toggleOff = await call('plugin:window|internal_toggle_maximize', w);
+    r.hintOff = await until(async () => !(await maximizedHint()), 5000);
+    r.restored = await until(async () => (await call('plugin:window|is_maximized', w)).ok === false, 5000);
+    await until(async () => (await call('plugin:window|inner_size', w)).ok.width === 1400, 5000);
+    r.innerAfter = await call('plugin:window|inner_size', w);
+    // Focus moves to another program's window and back, through the window manager.
+    await host('xmessage -geometry +1500+900 elsewhere >/dev/null 2>&1 &');
+    await host("xdotool search --sync --name '^xmessage$' windowactivate --sync");
+    r.focusLeft = await until(async () => (await call('plugin:window|is_focused', w)).ok === false, 5000);
+    await host('xdotool windowactivate --sync ' + xid);
+    r.focusBack = await until(async () => (await call('plugin:window|is_focused', w)).ok === true, 5000);
+    return r;
+  )JS");
+  ASSERT_TRUE(r.contains("client")) << r;
+  // The frame: the client window grown by the extents the window manager announces
+  // (left, right, top, bottom).
+  const json& client = r["client"];
+  const json& e = r["extents"];
+  ASSERT_EQ(e.size(), 4u) << r;
+  EXPECT_GT(e[2].get<int>(), 0) << "a title bar";
+  EXPECT_EQ(r["outerPosition"], ok(position(client["x"].get<int>() - e[0].get<int>(), client["y"].get<int>() - e[2].get<int>())));
+  EXPECT_EQ(r["outerSize"], ok(size(client["width"].get<int>() + e[0].get<int>() + e[1].get<int>(),
+                                    client["height"].get<int>() + e[2].get<int>() + e[3].get<int>())));
+  EXPECT_EQ(r["decorated"], ok(true));
+  EXPECT_EQ(r["toggleOn"], ok(nullptr));
+  EXPECT_EQ(r["hintOn"], true) << r["stateOn"];
+  EXPECT_EQ(r["maximized"], true);
+  EXPECT_EQ(r["outerMaximized"], ok(size(1920, 1200))) << "the frame fills the screen";
+  EXPECT_EQ(r["toggleOff"], ok(nullptr));
+  EXPECT_EQ(r["hintOff"], true);
+  EXPECT_EQ(r["restored"], true);
+  EXPECT_EQ(r["innerAfter"], ok(size(1400, 900)));
+  EXPECT_EQ(r["focusLeft"], true);
+  EXPECT_EQ(r["focusBack"], true);
+}
+
+TEST(CommandGroups, WrongArgumentsAreRefusedWithTheirTexts) {
+  json r = run_page(R"JS(
+    const cases = {
+      titleNoLabel: ['plugin:window|title', {}],
+      titleNumberLabel: ['plugin:window|title', {label: 5}],
+      titleUnknownWindow: ['plugin:window|title', {label: 'nope'}],
+      maximizeUnknownWindow: ['plugin:window|internal_toggle_maximize', {label: 'Main'}],
+      titleBytes: ['plugin:window|title', new Uint8Array([1])],
+      pointNoY: ['plugin:window|monitor_from_point', {x: 1}],
+      pointTextX: ['plugin:window|monitor_from_point', {x: '1', y: 2}],
+      webviewNoLabel: ['plugin:webview|webview_size', {}],
+      webviewUnknown: ['plugin:webview|webview_position', {label: 'nope'}],
+      devtoolsUnknown: ['plugin:webview|internal_toggle_devtools', {label: null}],
+      windowClose: ['plugin:window|close', w],
+      webviewPrint: ['plugin:webview|print', w],
+    };
+    const r = {};
+    for (const [name, [cmd, args]] of Object.entries(cases)) r[name] = await call(cmd, args);
+    return r;
+  )JS");
+  const json expected = {
+      {"titleNoLabel", err("invalid args `label` for command `title`: command title missing required key label")},
+      {"titleNumberLabel", err("invalid args `label` for command `title`: invalid type: integer `5`, expected a string")},
+      {"titleUnknownWindow", err("window not found: nope")},
+      {"maximizeUnknownWindow", err("window not found: Main")},
+      {"titleBytes", err("invalid args `label` for command `title`: command title expected a value for key label but "
+                         "the IPC call used a bytes payload")},
+      {"pointNoY", err("invalid args `y` for command `monitor_from_point`: command monitor_from_point missing required "
+                       "key y")},
+      {"pointTextX", err("invalid args `x` for command `monitor_from_point`: invalid type: string \"1\", expected a "
+                         "number")},
+      {"webviewNoLabel", err("invalid args `label` for command `webview_size`: command webview_size missing required key "
+                             "label")},
+      {"webviewUnknown", err("webview not found: nope")},
+      {"devtoolsUnknown", err("invalid args `label` for command `internal_toggle_devtools`: invalid type: unit value, "
+                              "expected a string")},
+      {"windowClose", err("Command plugin:window|close not allowed by ACL")},
+      {"webviewPrint", err("Command plugin:webview|print not allowed by ACL")},
+  };
+  for (const auto& [name, value] : expected.items()) EXPECT_EQ(r[name], value) << name;
+}
+
+}  // namespace
