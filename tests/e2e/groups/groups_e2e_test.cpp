@@ -40,9 +40,14 @@ const std::string kPrelude = R"JS(
   const w = {label: 'main'};
 )JS";
 
-json run_page(const std::string& script, const std::map<std::string, std::string>& extra = {}) {
+// Runs the script in the main window's page; each `names` key in it is replaced by its text.
+json run_page(std::string script, const std::map<std::string, std::string>& extra = {},
+              const std::map<std::string, std::string>& names = {}) {
   auto env = kPage;
   for (const auto& [k, v] : extra) env[k] = v;
+  for (const auto& [name, text] : names)
+    for (auto pos = script.find(name); pos != std::string::npos; pos = script.find(name, pos + text.size()))
+      script.replace(pos, name.size(), text);
   ProbeRun run = run_probe(env, {}, "try {" + kPrelude + script + "} catch (e) { return {thrown: String(e)}; }");
   auto r = run.result();
   EXPECT_TRUE(r) << run.out << run.err;
@@ -217,6 +222,59 @@ TEST(WindowGroup, FrameAndMaximiseToggleAsTheWindowManagerSeesThem) {
   EXPECT_EQ(r["focusBack"], true);
 }
 
+TEST(ImageGroup, PixelsRoundTripAndAFreedImageIsRefused) {
+  json r = run_page(R"JS(
+    const b64 = (bytes) => btoa(String.fromCharCode(...bytes));
+    const r = {};
+    // 3 x 2 pixels, some of them half transparent: the same bytes must come back.
+    const pixels = [255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 1, 2, 3, 4, 250, 251, 252, 253, 9, 8, 7, 6];
+    r.made = await call('plugin:image|new', {rgba: b64(pixels), width: 3, height: 2});
+    r.rgba = await call('plugin:image|rgba', {rid: r.made.ok});
+    r.sent = b64(pixels);
+    r.size = await call('plugin:image|size', {rid: r.made.ok});
+    // A PNG drawn by the page itself, decoded by the shell.
+    const canvas = document.createElement('canvas');
+    canvas.width = 4; canvas.height = 5;
+    const g = canvas.getContext('2d');
+    g.fillStyle = 'rgb(10, 20, 30)'; g.fillRect(0, 0, 4, 5);
+    g.fillStyle = 'rgb(200, 100, 50)'; g.fillRect(1, 1, 2, 2);
+    const png = new Uint8Array(await (await new Promise(done => canvas.toBlob(done, 'image/png'))).arrayBuffer());
+    r.drawn = b64(g.getImageData(0, 0, 4, 5).data);
+    r.png = await call('plugin:image|from_bytes', {bytes: b64(png)});
+    r.pngRgba = await call('plugin:image|rgba', {rid: r.png.ok});
+    r.pngSize = await call('plugin:image|size', {rid: r.png.ok});
+    // The same file read from disk and from its bytes.
+    r.file = await call('plugin:image|from_path', {path: ICON_PATH});
+    r.fileSize = await call('plugin:image|size', {rid: r.file.ok});
+    r.fileRgba = await call('plugin:image|rgba', {rid: r.file.ok});
+    r.fileBytes = await call('plugin:image|from_bytes', {bytes: (await host('base64 -w0 ' + ICON_PATH)).trim()});
+    r.fileBytesRgba = await call('plugin:image|rgba', {rid: r.fileBytes.ok});
+    // Freed: every later use is refused, a second close too.
+    r.close = await call('plugin:resources|close', {rid: r.made.ok});
+    r.afterClose = await call('plugin:image|rgba', {rid: r.made.ok});
+    r.sizeAfterClose = await call('plugin:image|size', {rid: r.made.ok});
+    r.closeAgain = await call('plugin:resources|close', {rid: r.made.ok});
+    r.others = await call('plugin:image|size', {rid: r.png.ok});
+    return r;
+  )JS", {}, {{"ICON_PATH", json(ICON_PATH).dump()}});
+  ASSERT_TRUE(r.contains("made")) << r;
+  ASSERT_TRUE(r["made"]["ok"].is_number_unsigned()) << r["made"];
+  const auto rid = r["made"]["ok"].get<unsigned>();
+  EXPECT_EQ(r["rgba"], ok(r["sent"]));
+  EXPECT_EQ(r["size"], ok(size(3, 2)));
+  EXPECT_EQ(r["pngRgba"], ok(r["drawn"]));
+  EXPECT_EQ(r["pngSize"], ok(size(4, 5)));
+  EXPECT_EQ(r["fileSize"], ok(size(32, 32)));
+  EXPECT_EQ(r["fileRgba"], r["fileBytesRgba"]);
+  EXPECT_NE(r["file"]["ok"], r["fileBytes"]["ok"]) << "each image is a resource of its own";
+  EXPECT_EQ(r["close"], ok(nullptr));
+  const std::string gone = "no resource with id " + std::to_string(rid);
+  EXPECT_EQ(r["afterClose"], err(gone));
+  EXPECT_EQ(r["sizeAfterClose"], err(gone));
+  EXPECT_EQ(r["closeAgain"], err(gone));
+  EXPECT_EQ(r["others"], ok(size(4, 5)));
+}
+
 TEST(CommandGroups, WrongArgumentsAreRefusedWithTheirTexts) {
   json r = run_page(R"JS(
     const cases = {
@@ -232,6 +290,18 @@ TEST(CommandGroups, WrongArgumentsAreRefusedWithTheirTexts) {
       devtoolsUnknown: ['plugin:webview|internal_toggle_devtools', {label: null}],
       windowClose: ['plugin:window|close', w],
       webviewPrint: ['plugin:webview|print', w],
+      imageBadBase64: ['plugin:image|new', {rgba: 'AAA', width: 1, height: 1}],
+      imageShortPixels: ['plugin:image|new', {rgba: 'AAAA', width: 1, height: 1}],
+      imageZeroWidth: ['plugin:image|new', {rgba: '', width: 0, height: 1}],
+      imageNoHeight: ['plugin:image|new', {rgba: 'AAAAAA==', width: 1}],
+      imageNotAnImage: ['plugin:image|from_bytes', {bytes: btoa('not an image')}],
+      imageNoFile: ['plugin:image|from_path', {path: '/nonexistent/icon.png'}],
+      imageNegativeRid: ['plugin:image|rgba', {rid: -1}],
+      imageTextRid: ['plugin:image|size', {rid: '1'}],
+      imageUnknownRid: ['plugin:image|size', {rid: 4000000000}],
+      imageHugeRid: ['plugin:image|size', {rid: 2 ** 40}],
+      closeNoRid: ['plugin:resources|close', {}],
+      closeUnknownRid: ['plugin:resources|close', {rid: 123456}],
     };
     const r = {};
     for (const [name, [cmd, args]] of Object.entries(cases)) r[name] = await call(cmd, args);
@@ -255,8 +325,26 @@ TEST(CommandGroups, WrongArgumentsAreRefusedWithTheirTexts) {
                               "expected a string")},
       {"windowClose", err("Command plugin:window|close not allowed by ACL")},
       {"webviewPrint", err("Command plugin:webview|print not allowed by ACL")},
+      {"imageShortPixels", err("invalid args `rgba` for command `new`: expected 4 bytes for 1 x 1 pixels, got 3")},
+      {"imageZeroWidth", err("invalid args `width` for command `new`: invalid value: integer `0`, expected a size from "
+                             "1 to 4294967295")},
+      {"imageNoHeight", err("invalid args `height` for command `new`: command new missing required key height")},
+      {"imageNegativeRid", err("invalid args `rid` for command `rgba`: invalid value: integer `-1`, expected u64")},
+      {"imageTextRid", err("invalid args `rid` for command `size`: invalid type: string \"1\", expected u64")},
+      {"imageUnknownRid", err("no resource with id 4000000000")},
+      {"imageHugeRid", err("no resource with id 1099511627776")},
+      {"closeNoRid", err("invalid args `rid` for command `close`: command close missing required key rid")},
+      {"closeUnknownRid", err("no resource with id 123456")},
   };
   for (const auto& [name, value] : expected.items()) EXPECT_EQ(r[name], value) << name;
+  // Texts that carry the lower layer's own words: only their beginning is fixed.
+  const std::map<std::string, std::string> prefixes = {
+      {"imageBadBase64", "invalid args `rgba` for command `new`: invalid Base64: "},
+      {"imageNotAnImage", "cannot decode the image: "},
+      {"imageNoFile", "cannot read the image /nonexistent/icon.png: "},
+  };
+  for (const auto& [name, prefix] : prefixes)
+    EXPECT_EQ(r[name].value("err", "").rfind(prefix, 0), 0u) << name << " " << r[name];
 }
 
 }  // namespace
