@@ -44,6 +44,7 @@ std::expected<CallGate, std::string> CallGate::create(const RuntimeAuthority& au
                                                       const InstalledCommands& installed, CallGateConfig config) {
   CallGate gate(authority, installed);
   gate.key_ = std::move(config.invocation_key);
+  gate.serves_internal_scheme_ = config.serves_internal_scheme;
   gate.custom_schemes_ = std::move(config.custom_schemes);
   gate.channel_fetch_ = std::move(config.channel_fetch_command);
   gate.own_names_ = std::move(config.program_commands.names);
@@ -76,7 +77,8 @@ bool CallGate::program_command_allowed(const CallInput& call, const PageOrigin& 
 GateDecision CallGate::decide(const CallInput& call) const {
   if (!invocation_keys_equal(key_, call.invocation_key)) return gate::Drop{};
 
-  const PageOrigin page = page_origin_from_url(call.page_url, custom_schemes_);
+  PageOrigin page = page_origin_from_url(call.page_url, custom_schemes_, serves_internal_scheme_);
+  if (page.is_internal() && call.page_failed) page = PageOrigin::remote(std::nullopt);
   auto grants = authority_->check_access(call.command, call.window, call.webview, page);
 
   if (call.command.starts_with(plugin_prefix)) {

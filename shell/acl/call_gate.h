@@ -39,6 +39,10 @@ ProgramCommandRule program_command_rule(const CapabilityConstants& constants);
 
 struct CallGateConfig {
   std::string invocation_key{};              // the per-run key given to the shell's page scripts
+  // Whether the shell itself serves pages under its internal scheme. Only then can a page
+  // at that scheme be internal; otherwise whatever shows such an address (a failed load,
+  // an error page) is a remote page like any other.
+  bool serves_internal_scheme = false;
   std::vector<std::string> custom_schemes{};  // registered with the shell: their pages are internal
   ProgramCommandRule program_commands{};
   std::string channel_fetch_command = "plugin:channel|fetch";
@@ -48,8 +52,11 @@ struct CallInput {
   std::string_view command{};         // the whole name, "plugin:<group>|<command>" or an own name
   std::string_view window{};          // the calling window's label
   std::string_view webview{};         // the calling web view's label
-  std::string_view page_url{};        // the page's address, or the request's Origin header
+  // The address of the document that posted the call, read by the bridge relay when it
+  // posted, or the request's Origin header; never the web view's current address.
+  std::string_view page_url{};
   std::string_view invocation_key{};  // as the call carried it
+  bool page_failed = false;           // the page's load failed, or it is an error page: never internal
 };
 
 namespace gate {
@@ -86,6 +93,7 @@ class CallGate {
   const RuntimeAuthority* authority_;
   const InstalledCommands* installed_;
   std::string key_;
+  bool serves_internal_scheme_ = false;
   std::vector<std::string> custom_schemes_;
   std::string channel_fetch_;
   std::vector<std::string> own_names_;

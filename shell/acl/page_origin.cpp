@@ -15,13 +15,14 @@ bool same_scheme(std::string_view registered, std::string_view lower_scheme) {
 
 }  // namespace
 
-PageOrigin page_origin_from_url(std::string_view text, std::span<const std::string> custom_schemes) {
+PageOrigin page_origin_from_url(std::string_view text, std::span<const std::string> custom_schemes,
+                                bool internal_served) {
   std::optional<Url> url = parse_url(text);
   if (!url) return PageOrigin::remote(std::nullopt);
   if (url->scheme == internal_scheme) {
     // The internal scheme counts only at its own host, even if it is also
     // listed among the registered schemes.
-    if (url->has_authority && url->host == internal_host) return PageOrigin::internal();
+    if (internal_served && url->has_authority && url->host == internal_host) return PageOrigin::internal();
     return PageOrigin::remote(std::move(url));
   }
   if (!is_special_scheme(url->scheme)) {

@@ -27,10 +27,12 @@ struct PageOrigin {
 };
 
 // A page address, or an Origin header (which parses the same way), as a
-// PageOrigin. Internal: the internal scheme at host localhost, or any other
-// custom scheme in `custom_schemes` (those registered with the shell). The
-// special schemes (http, https, ...) are never internal, whatever is
-// registered; everything else is remote.
-PageOrigin page_origin_from_url(std::string_view url, std::span<const std::string> custom_schemes = {});
+// PageOrigin. Internal: the internal scheme at host localhost when the shell
+// serves that scheme (`internal_served`), or any other custom scheme in
+// `custom_schemes` (those registered with the shell). The special schemes
+// (http, https, ...) are never internal, whatever is registered; everything
+// else is remote.
+PageOrigin page_origin_from_url(std::string_view url, std::span<const std::string> custom_schemes = {},
+                                bool internal_served = true);
 
 }  // namespace shell::acl

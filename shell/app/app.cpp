@@ -175,6 +175,9 @@ std::expected<std::shared_ptr<platform::Window>, std::string> WindowBuilder::bui
   spec_.on_message = [app = app_, label](platform::WebView& webview, platform::PageMessage message) {
     app.core().on_page_message(label, webview, std::move(message));
   };
+  spec_.on_page_load = [app = app_](platform::WebView& webview, platform::PageLoadEvent event) {
+    app.core().on_page_load(webview, event);
+  };
   auto window = core.loop->create_window(std::move(spec_));
   if (!window) return std::unexpected(window.error());
   core.windows.push_back(*window);

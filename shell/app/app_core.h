@@ -8,6 +8,7 @@
 
 #include "shell/acl/call_gate.h"
 #include "shell/app/app.h"
+#include "shell/ipc/page_registry.h"
 
 namespace shell {
 
@@ -25,6 +26,7 @@ class AppCore final : public acl::InstalledCommands {
   std::vector<std::shared_ptr<platform::Window>> windows;
   std::weak_ptr<AppCore> self;
   std::optional<acl::CallGate> gate;  // decides every call from a page
+  ipc::PageRegistry pages;            // the current page load of each web view
 
   bool has_group(std::string_view name) const override { return find_group(name) != nullptr; }
   bool handles(std::string_view group, std::string_view command) const override {
@@ -42,6 +44,8 @@ class AppCore final : public acl::InstalledCommands {
   // Tells every group and plugin that a page load has ended; main thread only.
   void page_gone(const PageRef& page);
   void on_page_message(const std::string& window_label, platform::WebView& webview, platform::PageMessage message);
+  // Follows the web view's page loads; a page load that ends is reported to page_gone.
+  void on_page_load(platform::WebView& webview, platform::PageLoadEvent event);
 };
 
 }  // namespace shell

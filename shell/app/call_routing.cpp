@@ -1,5 +1,6 @@
-// Routing of one call from a page: parse, gate, then a command group or the
-// application's command handler; the answer goes back to the page that asked.
+// Routing of one call from a page: read the relay's envelope, find the page load that
+// posted it, parse, gate, then a command group or the application's command handler; the
+// answer goes back to that page load only.
 
 #include <cstring>
 
@@ -11,45 +12,84 @@ namespace {
 
 // The web view's reply object may only be touched, and released, on the main thread; a
 // Reply can end on a worker thread, so its last reference is handed back to the loop.
+// An answer for a page load that has gone is dropped there: it never reaches the page
+// that follows.
 class PageAnswer {
  public:
-  PageAnswer(std::function<void(std::string)> answer, platform::EventLoop& loop, std::thread::id main)
-      : answer_(std::make_shared<std::function<void(std::string)>>(std::move(answer))), loop_(&loop), main_(main) {}
+  PageAnswer(std::function<void(std::string)> answer, std::weak_ptr<AppCore> core, PageRef page)
+      : answer_(std::make_shared<std::function<void(std::string)>>(std::move(answer))),
+        core_(std::move(core)),
+        page_(std::move(page)) {}
   PageAnswer(PageAnswer&&) = default;
   PageAnswer(const PageAnswer&) = delete;
   ~PageAnswer() {
-    if (answer_ && std::this_thread::get_id() != main_) loop_->post([last = std::move(answer_)] {});
+    auto core = core_.lock();
+    if (answer_ && core && std::this_thread::get_id() != core->main_thread) core->loop->post([last = std::move(answer_)] {});
   }
 
   void send(std::string text) {
-    if (std::this_thread::get_id() == main_) (*answer_)(std::move(text));
-    else loop_->post([answer = answer_, text = std::move(text)] { (*answer)(text); });
+    auto core = core_.lock();
+    if (!core) return;
+    auto deliver = [core, answer = answer_, page = page_, text = std::move(text)] {
+      if (core->pages.live(page)) (*answer)(text);
+    };
+    if (std::this_thread::get_id() == core->main_thread) deliver();
+    else core->loop->post(std::move(deliver));
   }
 
  private:
   std::shared_ptr<std::function<void(std::string)>> answer_;
-  platform::EventLoop* loop_;
-  std::thread::id main_;
+  std::weak_ptr<AppCore> core_;
+  PageRef page_;
 };
 
 }  // namespace
 
+void AppCore::on_page_load(platform::WebView& webview, platform::PageLoadEvent event) {
+  using platform::PageLoadEvent;
+  std::optional<PageRef> gone;
+  switch (event) {
+    case PageLoadEvent::committed: gone = pages.committed(webview.label(), false); break;
+    case PageLoadEvent::error_page_committed: gone = pages.committed(webview.label(), true); break;
+    case PageLoadEvent::failed: pages.failed(webview.label()); break;
+    case PageLoadEvent::ended: gone = pages.ended(webview.label()); break;
+  }
+  if (gone) page_gone(*gone);
+}
+
 void AppCore::on_page_message(const std::string& window_label, platform::WebView& webview,
                               platform::PageMessage message) {
-  auto call = ipc::parse_call_message(message.text);
-  explicit_bzero(message.text.data(), message.text.size());  // arguments may carry a secret, such as a PIN
-  if (!call) return;  // not a call of our bridge: no reply
-  if (!gate) return;
-  acl::GateDecision decision =
-      gate->decide(acl::CallInput{call->command, window_label, webview.label(), message.page_url, call->key});
-  if (std::holds_alternative<acl::gate::Drop>(decision)) return;
+  // Wipes the message text on every path: arguments may carry a secret, such as a PIN.
+  struct Wipe {
+    std::string& text;
+    ~Wipe() { explicit_bzero(text.data(), text.size()); }
+  } wipe{message.text};
+
+  auto envelope = ipc::parse_envelope(message.text);
+  if (!envelope || !gate) return;  // not a message of our relay: no reply
+  if (!acl::invocation_keys_equal(invoke_key, envelope->key)) return;
+  // A message of a page load that has gone is dropped: nobody is left to answer.
+  auto page = pages.page_of(webview.label(), envelope->token);
+  if (!page) return;
+  // Without a usable rejection id the page cannot be told anything.
+  if (!envelope->error) return;
 
   // The answer may come from any thread; it always reaches the page on the main thread.
-  auto answer = std::make_shared<PageAnswer>(std::move(message.reply), *loop, main_thread);
-  Reply reply([answer, ok_id = call->callback, err_id = call->error](bool ok, std::string json) {
+  auto answer = std::make_shared<PageAnswer>(std::move(message.reply), self, *page);
+  const std::int64_t err_id = *envelope->error;
+  const std::int64_t ok_id = envelope->callback.value_or(err_id);
+  Reply reply([answer, ok_id, err_id](bool ok, std::string json) {
     answer->send(ipc::callback_text(ok ? ok_id : err_id, json));
   });
 
+  auto call = ipc::parse_call(*envelope);
+  if (!call) {
+    reply.reject(call.error());
+    return;
+  }
+  acl::GateDecision decision = gate->decide(acl::CallInput{call->command, window_label, webview.label(),
+                                                           envelope->page_url, envelope->key, pages.failed(*page)});
+  if (std::holds_alternative<acl::gate::Drop>(decision)) return;
   if (auto* rejected = std::get_if<acl::gate::Reject>(&decision)) {
     reply.reject(rejected->reason);
     return;
@@ -58,7 +98,7 @@ void AppCore::on_page_message(const std::string& window_label, platform::WebView
   std::shared_ptr<const void> grants;
   if (to_group) grants = std::make_shared<const std::vector<acl::CommandGrant>>(std::move(to_group->grants));
   CommandCall command{call->command, std::move(call->payload), window_label, webview.label(), std::move(grants),
-                      std::move(reply), PageRef{webview.label(), 0}};
+                      std::move(reply), *page};
   AppHandle app(self.lock());
   // Nothing a command throws may cross the bridge: it becomes the call's rejection.
   try {

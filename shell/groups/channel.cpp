@@ -19,13 +19,14 @@ class ChannelGroup : public Plugin {
       call.reply.reject("channel data request without an id");
       return;
     }
-    auto text = queue_->take(id->get<std::uint64_t>(), call.webview_label);
+    auto text = queue_->take(id->get<std::uint64_t>(), call.page);
     if (!text) {
       call.reply.reject("no channel data with this id");
       return;
     }
     call.reply.resolve(Json::parse(*text, nullptr, false));
   }
+  void page_gone(const PageRef& page, const AppHandle&) override { queue_->drop_page(page); }
 
  private:
   std::shared_ptr<ChannelDataQueue> queue_;
@@ -33,20 +34,25 @@ class ChannelGroup : public Plugin {
 
 }  // namespace
 
-std::uint64_t ChannelDataQueue::put(std::string webview_label, std::string json_text) {
+std::uint64_t ChannelDataQueue::put(const PageRef& page, std::string json_text) {
   std::lock_guard lock(mutex_);
   std::uint64_t id = next_++;
-  pending_.emplace(id, Pending{std::move(webview_label), std::move(json_text)});
+  pending_.emplace(id, Pending{page, std::move(json_text)});
   return id;
 }
 
-std::optional<std::string> ChannelDataQueue::take(std::uint64_t id, std::string_view webview_label) {
+std::optional<std::string> ChannelDataQueue::take(std::uint64_t id, const PageRef& page) {
   std::lock_guard lock(mutex_);
   auto it = pending_.find(id);
-  if (it == pending_.end() || it->second.webview_label != webview_label) return std::nullopt;
+  if (it == pending_.end() || it->second.page != page) return std::nullopt;
   std::string text = std::move(it->second.json_text);
   pending_.erase(it);
   return text;
+}
+
+void ChannelDataQueue::drop_page(const PageRef& page) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(pending_, [&](const auto& entry) { return entry.second.page == page; });
 }
 
 std::unique_ptr<Plugin> channel_group(ManagedState& state) {

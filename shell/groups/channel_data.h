@@ -8,19 +8,23 @@
 #include <optional>
 #include <string>
 
+#include "shell/app/page_ref.h"
+
 namespace shell::groups {
 
 class ChannelDataQueue {
  public:
-  // Stores a JSON text meant for one web view and returns the id it fetches it by.
-  std::uint64_t put(std::string webview_label, std::string json_text);
-  // Takes the text out: each id can be fetched once, and only by the web view it was
+  // Stores a JSON text meant for one page load and returns the id it fetches it by.
+  std::uint64_t put(const PageRef& page, std::string json_text);
+  // Takes the text out: each id can be fetched once, and only by the page load it was
   // meant for.
-  std::optional<std::string> take(std::uint64_t id, std::string_view webview_label);
+  std::optional<std::string> take(std::uint64_t id, const PageRef& page);
+  // Forgets everything still waiting for a page that has gone.
+  void drop_page(const PageRef& page);
 
  private:
   struct Pending {
-    std::string webview_label;
+    PageRef page;
     std::string json_text;
   };
   std::mutex mutex_;  // senders run on worker threads, fetches on the main thread

@@ -30,8 +30,9 @@ std::string relay_script(const std::string& invoke_key) {
   return script;
 }
 
-std::string deliver_script(const std::string& callback_json) {
-  return "window.__weftDeliver && window.__weftDeliver(" + js_string(callback_json) + ");";
+std::string deliver_script(const std::string& page_token, const std::string& callback_json) {
+  return "window.__weftDeliver && window.__weftDeliver(" + js_string(page_token) + ", " + js_string(callback_json) +
+         ");";
 }
 
 }  // namespace shell::ipc

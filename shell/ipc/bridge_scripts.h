@@ -13,7 +13,8 @@ inline constexpr const char* kMessageHandler = "weft";
 std::string bridge_script(const std::string& window_label, const std::string& webview_label);
 // The bridge-world relay, carrying the per-run invocation key.
 std::string relay_script(const std::string& invoke_key);
-// A script for the bridge world that delivers one callback to the page.
-std::string deliver_script(const std::string& callback_json);
+// A script for the bridge world that delivers one callback to the page whose relay holds
+// this page token; any other document drops it.
+std::string deliver_script(const std::string& page_token, const std::string& callback_json);
 
 }  // namespace shell::ipc

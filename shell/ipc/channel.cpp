@@ -2,13 +2,14 @@
 
 #include <charconv>
 
+#include "shell/app/app_core.h"
 #include "shell/groups/channel_data.h"
 #include "shell/ipc/bridge_scripts.h"
 #include "shell/ipc/call_message.h"
 
 namespace shell::ipc {
 
-std::optional<Channel> Channel::from_argument(const AppHandle& app, std::string webview_label, const Json& argument) {
+std::optional<Channel> Channel::from_argument(const AppHandle& app, const PageRef& page, const Json& argument) {
   constexpr std::string_view prefix = "__CHANNEL__:";
   if (!argument.is_string()) return std::nullopt;
   const std::string& text = argument.get_ref<const std::string&>();
@@ -18,25 +19,32 @@ std::optional<Channel> Channel::from_argument(const AppHandle& app, std::string 
   const char* end = text.data() + text.size();
   auto [stop, ec] = std::from_chars(begin, end, id);
   if (ec != std::errc() || stop != end || begin == end || id <= 0) return std::nullopt;
-  return Channel(app, std::move(webview_label), id);
+  return Channel(app, page, id);
 }
+
+bool Channel::closed() const { return !app_.core().pages.live(page_); }
 
 void Channel::send(const Json& message) const {
+  if (closed()) return;
   const std::uint64_t index = next_index_->fetch_add(1);
   std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
-  Json envelope = {{"index", index}};
   if (text.size() > kInlineLimit) {
     auto queue = app_.state<groups::ChannelDataQueue>();
-    envelope["fetch"] = queue->put(webview_, std::move(text));
-    deliver_callback(app_, webview_, id_, envelope.dump());
+    Json envelope = {{"index", index}, {"fetch", queue->put(page_, std::move(text))}};
+    deliver_callback(app_, page_, id_, envelope.dump());
     return;
   }
-  deliver_callback(app_, webview_, id_, "{\"index\":" + std::to_string(index) + ",\"message\":" + text + "}");
+  deliver_callback(app_, page_, id_, "{\"index\":" + std::to_string(index) + ",\"message\":" + text + "}");
 }
 
-void deliver_callback(const AppHandle& app, const std::string& webview_label, std::int64_t id, std::string data_json) {
-  app.run_on_main_thread([app, webview_label, script = deliver_script(callback_text(id, data_json))] {
-    if (auto window = app.window(webview_label)) window->webview().evaluate_in_bridge_world(script);
+void deliver_callback(const AppHandle& app, const PageRef& page, std::int64_t id, std::string data_json) {
+  app.run_on_main_thread([app, page, id, data = std::move(data_json)] {
+    // Checked here, on the main thread, where page loads change: the page may have gone
+    // since the delivery was posted.
+    auto token = app.core().pages.token_of(page);
+    if (!token) return;
+    if (auto window = app.window(page.webview_label))
+      window->webview().evaluate_in_bridge_world(deliver_script(*token, callback_text(id, data)));
   });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The native end of a page's channel: a command that was given a channel as an argument
-// sends it a stream of messages, in order, from any thread.
+// sends it a stream of messages, in order, from any thread. A channel belongs to the page
+// load that made the call; once that page has gone it sends nothing.
 
 #include <atomic>
 #include <cstdint>
@@ -19,22 +20,26 @@ class Channel {
   static constexpr std::size_t kInlineLimit = 8 * 1024;
 
   // The channel that a page passed as an argument (its text form "__CHANNEL__:<id>"), for
-  // the web view that made the call; nothing when the argument is not a channel.
-  static std::optional<Channel> from_argument(const AppHandle& app, std::string webview_label, const Json& argument);
+  // the page load that made the call; nothing when the argument is not a channel.
+  static std::optional<Channel> from_argument(const AppHandle& app, const PageRef& page, const Json& argument);
 
   void send(const Json& message) const;
+  // True once the channel's page has gone; callable from any thread.
+  bool closed() const;
+  const PageRef& page() const { return page_; }
 
  private:
-  Channel(const AppHandle& app, std::string webview_label, std::int64_t id)
-      : app_(app), webview_(std::move(webview_label)), id_(id), next_index_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
+  Channel(const AppHandle& app, PageRef page, std::int64_t id)
+      : app_(app), page_(std::move(page)), id_(id), next_index_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
   AppHandle app_;
-  std::string webview_;
+  PageRef page_;
   std::int64_t id_;
   std::shared_ptr<std::atomic<std::uint64_t>> next_index_;  // shared by copies, so order holds
 };
 
-// Runs page callback `id` in the web view with this label, with `data` (a JSON text).
-void deliver_callback(const AppHandle& app, const std::string& webview_label, std::int64_t id, std::string data_json);
+// Runs page callback `id` in the page load `page`, with `data` (a JSON text); dropped when
+// that page has gone, so it never reaches the page that follows. Callable from any thread.
+void deliver_callback(const AppHandle& app, const PageRef& page, std::int64_t id, std::string data_json);
 
 }  // namespace shell::ipc

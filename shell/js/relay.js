@@ -1,5 +1,11 @@
 // The relay in the isolated bridge world, top frame only. Page scripts cannot see this
-// world, so the invocation key and the message handler stay out of their reach.
+// world, so the invocation key, the page token and the message handler stay out of
+// their reach.
+//
+// Each document gets a random page token. Every message carries it, with the document's
+// own address read at the moment of posting, so the shell judges a call by the page that
+// made it even when the web view has moved on. Deliveries from the shell carry the token
+// back; one meant for another document is dropped here.
 (function () {
   'use strict';
   const KEY = "__WEFT_INVOKE_KEY__";
@@ -7,19 +13,56 @@
   const handler = handlers && handlers["__WEFT_HANDLER__"];
   if (!handler) return;
 
+  // This document's own objects, captured before anything can run after it.
+  const doc = document;
+  const urlOf = Object.getOwnPropertyDescriptor(Document.prototype, 'URL').get;
+  const crypto = window.crypto;
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const isWellFormed = String.prototype.isWellFormed;
+
+  function newToken() {
+    const bytes = new Uint8Array(16);
+    crypto.getRandomValues(bytes);
+    let hex = '';
+    for (let i = 0; i < bytes.length; i++) hex += (bytes[i] < 16 ? '0' : '') + bytes[i].toString(16);
+    return hex;
+  }
+  let token = newToken();
+  // A document restored from the back-forward cache is a new page load for the shell.
+  doc.defaultView.addEventListener('pageshow', function (event) {
+    if (event.persisted) token = newToken();
+  });
+
   function deliver(text) {
-    document.dispatchEvent(new CustomEvent('weft:callback', { detail: text }));
+    doc.dispatchEvent(new CustomEvent('weft:callback', { detail: text }));
   }
   // The shell delivers events and channel messages through this function.
-  Object.defineProperty(window, '__weftDeliver', { value: deliver });
+  Object.defineProperty(window, '__weftDeliver', {
+    value: function (forToken, text) {
+      if (forToken === token) deliver(text);
+    },
+  });
 
-  document.addEventListener('weft:invoke', function (event) {
-    if (typeof event.detail !== 'string') return;
+  function id(value) {
+    return typeof value === 'number' ? value : null;
+  }
+
+  doc.addEventListener('weft:invoke', function (event) {
+    const text = event.detail;
+    if (typeof text !== 'string') return;
     let call;
-    try { call = JSON.parse(event.detail); } catch (e) { return; }
+    try { call = parse(text); } catch (e) { return; }  // no callback to answer
     if (!call || typeof call !== 'object') return;
-    call.key = KEY;
-    handler.postMessage(JSON.stringify(call)).then(function (reply) {
+    const head = {
+      key: KEY,
+      token: token,
+      url: urlOf.call(doc),
+      callback: id(call.callback),
+      error: id(call.error),
+      wellFormed: isWellFormed ? isWellFormed.call(text) : true,
+    };
+    handler.postMessage(stringify(head) + '\n' + text).then(function (reply) {
       // A call the shell dropped comes back without a reply text; the page hears nothing.
       if (typeof reply === 'string') deliver(reply);
     }, function () {});

@@ -52,9 +52,17 @@ struct StartupScript {
 
 // A message that the bridge script posted, with the means to answer it once.
 struct PageMessage {
-  std::string text;      // the JSON text the bridge posted
-  std::string page_url;  // the address of the page that posted it
+  std::string text;  // the text the bridge relay posted
   std::function<void(std::string json_text)> reply;
+};
+
+// Page loads: what happened to the document shown in a web view. Each commit starts a new
+// page load and ends the one before.
+enum class PageLoadEvent {
+  committed,             // a new document replaced the one before
+  error_page_committed,  // a new document that shows a failed load
+  failed,                // the current document's load failed after it committed
+  ended,                 // the document is gone with none after it (web process ended, web view closed)
 };
 
 class WebView {
@@ -81,6 +89,7 @@ struct WindowSpec {
   std::string bridge_world;    // name of the isolated script world
   std::string message_handler; // name of the message handler in that world
   std::function<void(WebView&, PageMessage)> on_message;
+  std::function<void(WebView&, PageLoadEvent)> on_page_load;
 };
 
 class Window {

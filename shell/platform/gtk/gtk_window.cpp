@@ -1,5 +1,7 @@
 #include "shell/platform/gtk/gtk_window.h"
 
+#include "shell/platform/gtk/gtk_page_loads.h"
+
 #include <gdk/x11/gdkx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -57,7 +59,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   char* text = jsc_value_to_string(value);
   auto pending = std::make_shared<PendingReply>(webkit_script_message_reply_ref(reply),
                                                 JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
-  PageMessage message{text, window->current_url(), [pending](std::string json_text) {
+  PageMessage message{text, [pending](std::string json_text) {
                         JSCValue* answer = jsc_value_new_string(pending->context, json_text.c_str());
                         webkit_script_message_reply_return_value(pending->reply, answer);
                         g_object_unref(answer);
@@ -170,6 +172,8 @@ std::expected<std::shared_ptr<GtkShellWindow>, std::string> create_window(GtkApp
   g_signal_connect(webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(webview)),
                    ("script-message-with-reply-received::" + shell_window->spec().message_handler).c_str(),
                    G_CALLBACK(on_script_message), shell_window.get());
+  // Page loads: which document a message comes from, and when a page's calls are void.
+  watch_page_loads(*shell_window);
   if (shell_window->spec().icon) {
     g_signal_connect_data(window, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer icon) {
                             set_x11_icon(GTK_WINDOW(w), *static_cast<IconImage*>(icon));

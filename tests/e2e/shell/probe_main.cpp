@@ -51,18 +51,18 @@ class StreamingPlugin : public shell::Plugin {
   bool handles(std::string_view command) const override { return command == "new"; }
   void invoke(std::string_view, shell::CommandCall& call, const shell::AppHandle& app) override {
     const shell::Json args = std::get<shell::Json>(call.payload);
-    auto channel = shell::ipc::Channel::from_argument(app, call.webview_label, args.value("onEvent", shell::Json()));
+    auto channel = shell::ipc::Channel::from_argument(app, call.page, args.value("onEvent", shell::Json()));
     if (!channel) {
       call.reply.reject(shell::Json("no channel"));
       return;
     }
     int count = args.value("count", 0);
     std::int64_t handler = args.value("handler", std::int64_t{0});
-    std::thread([channel = *channel, count, handler, app, webview = call.webview_label,
+    std::thread([channel = *channel, count, handler, app, page = call.page,
                  reply = std::move(call.reply)]() mutable {
       for (int i = 0; i < count; ++i) channel.send({{"n", i}});
       channel.send({{"big", std::string(100'000, 'x')}});
-      shell::ipc::deliver_callback(app, webview, handler, "\"called\"");
+      shell::ipc::deliver_callback(app, page, handler, "\"called\"");
       reply.resolve(shell::Json(true));
     }).detach();
   }

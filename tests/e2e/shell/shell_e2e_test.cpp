@@ -237,12 +237,19 @@ TEST(Bridge, ChannelsAndCallbacksCarryNativeMessagesInOrder) {
 TEST(Bridge, ACallWithAForgedKeyGetsNoReply) {
   auto env = kPage;
   env["NERIO_E2E_WORLD"] = "bridge";
+  // Posted straight to the handler from the bridge world, as a script that got there would;
+  // the right key travels only through the relay, which adds it itself.
   const char* script = R"JS(
     const handler = window.webkit.messageHandlers.weft;
-    const message = key => JSON.stringify({cmd: 'plugin:app|version', callback: 7, error: 8, payload: {}, key: key});
-    const forged = await handler.postMessage(message('0123456789abcdef'));
-    const missing = await handler.postMessage(JSON.stringify({cmd: 'plugin:app|version', callback: 7, error: 8}));
-    const right = await handler.postMessage(message('__KEY__'));
+    const call = JSON.stringify({cmd: 'plugin:app|version', callback: 7, error: 8, payload: {}});
+    const head = key => JSON.stringify({key, token: '0123456789abcdef0123456789abcdef', url: document.URL,
+                                        callback: 7, error: 8, wellFormed: true});
+    const forged = await handler.postMessage(head('0123456789abcdef') + '\n' + call);
+    const missing = await handler.postMessage(call);
+    const right = await new Promise(resolve => {
+      document.addEventListener('weft:callback', e => resolve(e.detail), {once: true});
+      document.dispatchEvent(new CustomEvent('weft:invoke', {detail: call}));
+    });
     return {forged: forged === undefined ? 'no reply' : forged, missing: missing === undefined ? 'no reply' : missing, right};
   )JS";
   ProbeRun run = run_probe(env, {}, script);

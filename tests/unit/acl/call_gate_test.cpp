@@ -58,6 +58,7 @@ class Gate : public testing::Test {
       : authority(make_runtime_authority(acl_test::program_tables(), [this] { return held; }).value()),
         gate(CallGate::create(*authority, installed,
                               {.invocation_key = std::string(key),
+                               .serves_internal_scheme = true,
                                .custom_schemes = {"nerio-ext"},
                                .program_commands = program_command_rule(acl_test::program_tables())})
                  .value()) {}
@@ -167,7 +168,7 @@ TEST_F(Gate, DecidesEachCall) {
 TEST(GateParts, GroupAndCommandTravel) {
   FakeInstalled installed;
   auto authority = make_runtime_authority(acl_test::program_tables(), [] { return true; }).value();
-  auto gate = CallGate::create(*authority, installed, {.invocation_key = "k"}).value();
+  auto gate = CallGate::create(*authority, installed, {.invocation_key = "k", .serves_internal_scheme = true}).value();
   auto decision = gate.decide({"plugin:path|join", "main", "main", "weft://localhost/", "k"});
   auto* group = std::get_if<gate::ToGroup>(&decision);
   ASSERT_NE(group, nullptr);
@@ -175,6 +176,39 @@ TEST(GateParts, GroupAndCommandTravel) {
   EXPECT_EQ(group->command, "join");
   ASSERT_EQ(group->grants.size(), 1u);
   EXPECT_EQ(group->grants[0].page, CommandGrant::Page::internal);
+}
+
+// An address at the internal scheme proves nothing by itself: a failed load or an error
+// page shows the address it failed on. Such a page is internal only while the shell
+// serves that scheme, and never when its load failed.
+TEST(GateParts, InternalOnlyWhenTheShellServedThePage) {
+  FakeInstalled installed;
+  auto authority = make_runtime_authority(acl_test::program_tables(), [] { return true; }).value();
+  auto unserved = CallGate::create(*authority, installed, {.invocation_key = "k"}).value();
+  auto served = CallGate::create(*authority, installed, {.invocation_key = "k", .serves_internal_scheme = true}).value();
+  struct Case {
+    const CallGate& gate;
+    bool page_failed;
+    const char* expected;
+  } cases[] = {
+      {unserved, false, "Command no_such_command not allowed by ACL"},
+      {unserved, true, "Command no_such_command not allowed by ACL"},
+      {served, true, "Command no_such_command not allowed by ACL"},
+      {served, false, "program"},
+  };
+  for (const Case& c : cases) {
+    int grants = -1;
+    CallInput input{.command = "no_such_command", .window = "main", .webview = "main",
+                    .page_url = "weft://localhost/x", .invocation_key = "k", .page_failed = c.page_failed};
+    EXPECT_EQ(describe(c.gate.decide(input), grants), c.expected);
+    input.command = check;
+    EXPECT_EQ(describe(c.gate.decide(input), grants), std::string(c.expected) == "program" ? "group" : check_refused);
+  }
+  // A failed remote page is still judged by its address.
+  CallInput remote{.command = check, .window = "main", .webview = "main", .page_url = "http://localhost:1430/",
+                   .invocation_key = "k", .page_failed = true};
+  int grants = -1;
+  EXPECT_EQ(describe(unserved.decide(remote), grants), "group");
 }
 
 TEST(GateParts, EmptyExpectedKeyDropsEverything) {
