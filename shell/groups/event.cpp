@@ -21,7 +21,7 @@ bool names_webview(EventTarget::Kind k) {
 
 void deliver(const AppHandle& app, const EventListeners::Match& match, std::string_view event, const std::string& payload) {
   std::string text = "{\"event\":" + Json(event).dump() + ",\"id\":" + std::to_string(match.id) + ",\"payload\":" + payload + "}";
-  ipc::deliver_callback(app, match.page.webview_label, match.handler, std::move(text));
+  ipc::deliver_callback(app, match.page, match.handler, std::move(text));
 }
 
 }  // namespace
