@@ -67,8 +67,8 @@ void show_about(GtkApplication* app, const AboutInfo& about) {
 void activate(GSimpleAction* action, GVariant*, gpointer app) {
   std::string name = g_action_get_name(G_ACTION(action));
   if (name == "about") {
-    auto* ctx = static_cast<MenuContext*>(g_object_get_data(G_OBJECT(app), "shell-menu-context"));
-    show_about(GTK_APPLICATION(app), ctx->about);
+    if (auto* ctx = static_cast<MenuContext*>(g_object_get_data(G_OBJECT(app), "shell-menu-context")))
+      show_about(GTK_APPLICATION(app), ctx->about);
   } else if (name == "quit") {
     g_application_quit(G_APPLICATION(app));
   } else if (name == "close-window") {
@@ -98,28 +98,31 @@ void activate(GSimpleAction* action, GVariant*, gpointer app) {
 
 bool supports(MenuAction action) { return action_info(action).has_value(); }
 
+std::optional<std::string> standard_action(GtkApplication* app, MenuAction action) {
+  auto info = action_info(action);
+  if (!info) return std::nullopt;
+  if (!g_action_map_lookup_action(G_ACTION_MAP(app), info->name)) {
+    GSimpleAction* simple = g_simple_action_new(info->name, nullptr);
+    g_signal_connect(simple, "activate", G_CALLBACK(activate), app);
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(simple));
+    g_object_unref(simple);
+  }
+  std::string detailed = std::string("app.") + info->name;
+  if (info->accel) {
+    const char* accels[] = {info->accel, nullptr};
+    gtk_application_set_accels_for_action(app, detailed.c_str(), accels);
+  }
+  return detailed;
+}
+
 GMenuModel* install_menu_bar(GtkApplication* app, const std::vector<Menu>& menus, const AboutInfo& about) {
   g_object_set_data_full(G_OBJECT(app), "shell-menu-context", new MenuContext{about},
                          +[](gpointer p) { delete static_cast<MenuContext*>(p); });
   GMenu* bar = g_menu_new();
   for (const Menu& menu : menus) {
     GMenu* submenu = g_menu_new();
-    for (const MenuItem& item : menu.items) {
-      auto info = action_info(item.action);
-      if (!info) continue;
-      if (!g_action_map_lookup_action(G_ACTION_MAP(app), info->name)) {
-        GSimpleAction* action = g_simple_action_new(info->name, nullptr);
-        g_signal_connect(action, "activate", G_CALLBACK(activate), app);
-        g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
-        g_object_unref(action);
-      }
-      std::string detailed = std::string("app.") + info->name;
-      g_menu_append(submenu, item.label.c_str(), detailed.c_str());
-      if (info->accel) {
-        const char* accels[] = {info->accel, nullptr};
-        gtk_application_set_accels_for_action(app, detailed.c_str(), accels);
-      }
-    }
+    for (const MenuItem& item : menu.items)
+      if (auto detailed = standard_action(app, item.action)) g_menu_append(submenu, item.label.c_str(), detailed->c_str());
     g_menu_append_submenu(bar, menu.title.c_str(), G_MENU_MODEL(submenu));
     g_object_unref(submenu);
   }

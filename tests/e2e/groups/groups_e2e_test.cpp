@@ -275,9 +275,189 @@ TEST(ImageGroup, PixelsRoundTripAndAFreedImageIsRefused) {
   EXPECT_EQ(r["others"], ok(size(4, 5)));
 }
 
+// Menus: built from the page, shown as the window's menu bar and as a pop-up, activated
+// through the X server (a shortcut, the keyboard, mouse clicks) with the events received.
+TEST(MenuGroup, BuiltShownActivatedAndChanged) {
+  json r = run_page(R"JS(
+    const events = [];
+    await window.__WEFT__.event.listen('weft://menu-event', (e) => events.push(e.payload));
+    const heard = async (id) => { const ok = await until(() => events.includes(id), 5000); const got = events.slice(); events.length = 0; return ok ? got : ['missing ' + id, ...got]; };
+    const make = async (kind, options) => (await call('plugin:menu|new', {kind, options})).ok;
+    const key = async (k) => { await host('xdotool key ' + k); await sleep(300); };
+    // The pop-up or opened menu: a second visible window of the program.
+    const popover = async () => {
+      let id = '';
+      await until(async () => {
+        id = (await host("xdotool search --onlyvisible --class nerio_e2e_probe")).split('\n').map(s => s.trim()).filter(s => s && s !== xid)[0] || '';
+        return id !== '';
+      }, 5000);
+      const t = await host('xwininfo -id ' + id);
+      const n = (k) => Number(t.match(new RegExp(k + ':\\s+(-?\\d+)'))[1]);
+      return {x: n('Absolute upper-left X'), y: n('Absolute upper-left Y'), width: n('Width'), height: n('Height')};
+    };
+    const clickMiddle = async (g) => { await host('xdotool mousemove ' + (g.x + g.width / 2) + ' ' + (g.y + g.height / 2) + ' click 1'); };
+    const r = {};
+    const rgba = btoa(String.fromCharCode(...new Array(16 * 16 * 4).fill(200)));
+    const image = (await call('plugin:image|new', {rgba, width: 16, height: 16})).ok;
+    const hello = await make('MenuItem', {id: 'hello', text: 'Hello', accelerator: 'CmdOrCtrl+Shift+K'});
+    const check = await make('Check', {id: 'check', text: 'Checked', checked: true});
+    const third = await make('Icon', {id: 'third', text: 'Third', icon: image});
+    const separator = await make('Predefined', {item: 'Separator'});
+    const copy = await make('Predefined', {item: 'Copy'});
+    const things = await make('Submenu', {id: 'things', text: 'Things', items: [hello.rid, check.rid, third.rid]});
+    const inner = await make('Submenu', {id: 'inner', text: 'Inner', items: []});
+    const more = await make('Submenu', {text: 'More', items: [inner.rid, separator.rid, copy.rid]});
+    const bar = await make('Menu', {id: 'bar', items: [things.rid, more.rid]});
+    r.made = {hello, copy, more};
+    r.set = await call('plugin:menu|set_as_window_menu', {rid: bar.rid});
+    await sleep(300);
+    await host('xdotool windowfocus --sync ' + xid);
+
+    // A shortcut, the keyboard through the menu bar, and mouse clicks.
+    await key('ctrl+shift+k');
+    r.byShortcut = await heard('hello');
+    await key('F10'); await key('Down'); await key('Down'); await key('Return');
+    r.byKeyboard = await heard('third');
+    await host('xdotool mousemove ' + (r.client = await xwininfo('')).x + 20 + ' ' + (r.client.y + 12) + ' click 1');
+    await clickMiddle(await popover());
+    r.byClick = await heard('check');
+    r.checkedAfterClick = await call('plugin:menu|is_checked', {rid: check.rid});
+
+    // Changes show at once: a disabled item no longer answers its shortcut, a new text.
+    r.setEnabled = await call('plugin:menu|set_enabled', {rid: hello.rid, enabled: false});
+    r.isEnabled = await call('plugin:menu|is_enabled', {rid: hello.rid});
+    await key('ctrl+shift+k');
+    await sleep(500);
+    r.disabledShortcut = events.slice();
+    await call('plugin:menu|set_enabled', {rid: hello.rid, enabled: true});
+    r.setText = await call('plugin:menu|set_text', {rid: hello.rid, text: 'Hello again'});
+    r.text = await call('plugin:menu|text', {rid: hello.rid});
+    r.setChecked = await call('plugin:menu|set_checked', {rid: check.rid, checked: true});
+    r.isChecked = await call('plugin:menu|is_checked', {rid: check.rid});
+    r.newShortcut = await call('plugin:menu|set_accelerator', {rid: hello.rid, accelerator: 'Alt+F5'});
+    await key('alt+F5');
+    r.byNewShortcut = await heard('hello');
+    r.setIcon = await call('plugin:menu|set_icon', {rid: third.rid, icon: null});
+
+    // Structure: items, get, insert, prepend, remove, remove_at.
+    r.items = await call('plugin:menu|items', {rid: things.rid});
+    r.getDeep = await call('plugin:menu|get', {rid: bar.rid, id: 'inner'});
+    r.getNone = await call('plugin:menu|get', {rid: bar.rid, id: 'nothing'});
+    const late = await make('MenuItem', {id: 'late', text: 'Late', accelerator: 'Ctrl+L'});
+    r.insert = await call('plugin:menu|insert', {rid: things.rid, items: [late.rid], position: 1});
+    r.prepend = await call('plugin:menu|prepend', {rid: things.rid, items: [late.rid]});
+    r.afterInsert = (await call('plugin:menu|items', {rid: things.rid})).ok.map(i => i.id);
+    r.remove = await call('plugin:menu|remove', {rid: things.rid, item: late.rid});
+    r.removeAt = await call('plugin:menu|remove_at', {rid: things.rid, position: 0});
+    r.removeAtPast = await call('plugin:menu|remove_at', {rid: things.rid, position: 99});
+    r.afterRemove = (await call('plugin:menu|items', {rid: things.rid})).ok.map(i => i.id);
+    r.append = await call('plugin:menu|append', {rid: things.rid, items: [late.rid]});
+    await key('ctrl+l');
+    r.appendedActivated = await heard('late');
+
+    // A pop-up at a point of the page, its middle item clicked.
+    r.popup = await call('plugin:menu|popup', {rid: things.rid, at: {x: 300, y: 200}});
+    const pop = await popover();
+    r.popupPlace = [pop.x - r.client.x, pop.y - r.client.y];
+    await clickMiddle(pop);
+    r.byPopup = await heard('third');
+
+    // The standard menu as the application's menu.
+    const standard = (await call('plugin:menu|create_default', {})).ok;
+    r.defaultItems = (await call('plugin:menu|items', {rid: standard.rid})).ok;
+    r.defaultTexts = [];
+    for (const i of r.defaultItems) r.defaultTexts.push((await call('plugin:menu|text', {rid: i.rid})).ok);
+    r.editItems = [];
+    for (const i of (await call('plugin:menu|items', {rid: r.defaultItems[2].rid})).ok) r.editItems.push((await call('plugin:menu|text', {rid: i.rid})).ok);
+    r.appMenu = await call('plugin:menu|set_as_app_menu', {rid: standard.rid});
+    r.helpMenu = await call('plugin:menu|set_as_help_menu_for_nsapp', {rid: standard.rid});
+    r.windowsMenu = await call('plugin:menu|set_as_windows_menu_for_nsapp', {rid: standard.rid});
+    // Freed: refused from then on, but the menus that hold it keep it.
+    r.close = await call('plugin:resources|close', {rid: check.rid});
+    r.textAfterClose = await call('plugin:menu|text', {rid: check.rid});
+    r.stillInMenu = (await call('plugin:menu|items', {rid: things.rid})).ok.map(i => i.id);
+    r.page = [innerWidth, innerHeight];
+    return r;
+  )JS");
+  ASSERT_TRUE(r.contains("made")) << r;
+  EXPECT_EQ(r["made"]["hello"]["id"], "hello");
+  EXPECT_EQ(r["made"]["copy"]["id"].get<std::string>().rfind("weft-menu-", 0), 0u) << "an id of the shell's own";
+  EXPECT_EQ(r["set"], ok(nullptr));
+  EXPECT_EQ(r["byShortcut"], json({"hello"}));
+  EXPECT_EQ(r["byKeyboard"], json({"third"}));
+  EXPECT_EQ(r["byClick"], json({"check"}));
+  EXPECT_EQ(r["checkedAfterClick"], ok(false)) << "a click toggles a check item";
+  EXPECT_EQ(r["setEnabled"], ok(nullptr));
+  EXPECT_EQ(r["isEnabled"], ok(false));
+  EXPECT_EQ(r["disabledShortcut"], json::array());
+  EXPECT_EQ(r["text"], ok("Hello again"));
+  EXPECT_EQ(r["isChecked"], ok(true));
+  EXPECT_EQ(r["newShortcut"], ok(nullptr));
+  EXPECT_EQ(r["byNewShortcut"], json({"hello"}));
+  EXPECT_EQ(r["setIcon"], ok(nullptr));
+  const auto& items = r["items"]["ok"];
+  ASSERT_EQ(items.size(), 3u) << r["items"];
+  EXPECT_EQ(items[0], json({{"rid", r["made"]["hello"]["rid"]}, {"id", "hello"}, {"kind", "MenuItem"}}));
+  EXPECT_EQ(items[1]["kind"], "Check");
+  EXPECT_EQ(items[2]["kind"], "Icon");
+  EXPECT_EQ(r["getDeep"]["ok"]["id"], "inner");
+  EXPECT_EQ(r["getDeep"]["ok"]["kind"], "Submenu");
+  EXPECT_EQ(r["getNone"], ok(nullptr));
+  EXPECT_EQ(r["afterInsert"], json({"late", "hello", "late", "check", "third"}));
+  EXPECT_EQ(r["remove"], ok(nullptr));
+  EXPECT_EQ(r["removeAt"]["ok"]["id"], "hello");
+  EXPECT_EQ(r["removeAtPast"], ok(nullptr));
+  EXPECT_EQ(r["afterRemove"], json({"late", "check", "third"}));
+  EXPECT_EQ(r["appendedActivated"], json({"late"}));
+  EXPECT_EQ(r["popup"], ok(nullptr));
+  // The pop-up opens at the point, below the menu bar that sits above the page.
+  ASSERT_EQ(r["popupPlace"].size(), 2u);
+  EXPECT_NEAR(r["popupPlace"][0].get<int>(), 300, 40) << r["popupPlace"];
+  EXPECT_NEAR(r["popupPlace"][1].get<int>(), 200 + 24, 40) << r["popupPlace"];
+  EXPECT_EQ(r["byPopup"], json({"third"}));
+  ASSERT_EQ(r["defaultItems"].size(), 6u) << r["defaultItems"];
+  EXPECT_EQ(r["defaultTexts"], json({"Nerio", "File", "Edit", "View", "Window", "Help"}));
+  EXPECT_EQ(r["editItems"], json({"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"}));
+  EXPECT_EQ(r["appMenu"], ok(nullptr));
+  EXPECT_EQ(r["helpMenu"], err("not supported on this platform"));
+  EXPECT_EQ(r["windowsMenu"], err("not supported on this platform"));
+  EXPECT_EQ(r["close"], ok(nullptr));
+  EXPECT_EQ(r["textAfterClose"], err("no resource with id " + std::to_string(items[1]["rid"].get<int>())));
+  EXPECT_EQ(r["stillInMenu"], json({"late", "check", "third", "late"}));
+}
+
 TEST(CommandGroups, WrongArgumentsAreRefusedWithTheirTexts) {
   json r = run_page(R"JS(
+    const made = async (kind, options) => (await call('plugin:menu|new', {kind, options})).ok.rid;
+    const m1 = await made('Menu', {}), m2 = await made('Menu', {});
+    const sub = await made('Submenu', {text: 'Sub'}), item = await made('MenuItem', {text: 'Item'});
+    const icon = await made('Icon', {text: 'Icon'}), sep = await made('Predefined', {item: 'Separator'});
     const cases = {
+      newNoKind: ['plugin:menu|new', {}],
+      newBadKind: ['plugin:menu|new', {kind: 'Tray'}],
+      newOptionsList: ['plugin:menu|new', {kind: 'Menu', options: []}],
+      newItemNoText: ['plugin:menu|new', {kind: 'MenuItem', options: {}}],
+      newEmptyId: ['plugin:menu|new', {kind: 'MenuItem', options: {id: '', text: 'x'}}],
+      newBadModifier: ['plugin:menu|new', {kind: 'MenuItem', options: {text: 'x', accelerator: 'Ctrl+Hyper+K'}}],
+      newBadKey: ['plugin:menu|new', {kind: 'Check', options: {text: 'x', accelerator: 'Shift+Banana'}}],
+      newNoKey: ['plugin:menu|new', {kind: 'MenuItem', options: {text: 'x', accelerator: 'Ctrl+'}}],
+      newBadPredefined: ['plugin:menu|new', {kind: 'Predefined', options: {item: 'Explode'}}],
+      newItemsNotList: ['plugin:menu|new', {kind: 'Menu', options: {items: 3}}],
+      newItemsUnknown: ['plugin:menu|new', {kind: 'Submenu', options: {text: 's', items: [987654]}}],
+      menuIntoMenu: ['plugin:menu|append', {rid: m1, items: [m2]}],
+      submenuIntoItself: ['plugin:menu|append', {rid: sub, items: [sub]}],
+      insertPastEnd: ['plugin:menu|insert', {rid: m1, items: [item], position: 5}],
+      removeNotThere: ['plugin:menu|remove', {rid: m1, item: item}],
+      checkedOfItem: ['plugin:menu|is_checked', {rid: item}],
+      textOfSeparator: ['plugin:menu|text', {rid: sep}],
+      textOfMenu: ['plugin:menu|set_text', {rid: m1, text: 'x'}],
+      itemsOfItem: ['plugin:menu|items', {rid: item}],
+      submenuAsWindowMenu: ['plugin:menu|set_as_window_menu', {rid: sub}],
+      windowMenuNoWindow: ['plugin:menu|set_as_window_menu', {rid: m1, window: 'nope'}],
+      popupBadPoint: ['plugin:menu|popup', {rid: m1, at: {x: 1}}],
+      iconNotAnImage: ['plugin:menu|set_icon', {rid: icon, icon: m1}],
+      enabledNotBoolean: ['plugin:menu|set_enabled', {rid: item, enabled: 1}],
+      menuUnknownRid: ['plugin:menu|text', {rid: 99999}],
       titleNoLabel: ['plugin:window|title', {}],
       titleNumberLabel: ['plugin:window|title', {label: 5}],
       titleUnknownWindow: ['plugin:window|title', {label: 'nope'}],
@@ -303,11 +483,41 @@ TEST(CommandGroups, WrongArgumentsAreRefusedWithTheirTexts) {
       closeNoRid: ['plugin:resources|close', {}],
       closeUnknownRid: ['plugin:resources|close', {rid: 123456}],
     };
-    const r = {};
+    const r = {iconRid: m1};
     for (const [name, [cmd, args]] of Object.entries(cases)) r[name] = await call(cmd, args);
     return r;
   )JS");
   const json expected = {
+      {"newNoKind", err("invalid args `kind` for command `new`: command new missing required key kind")},
+      {"newBadKind", err("invalid args `kind` for command `new`: unknown kind \"Tray\", expected Menu, Submenu, "
+                         "MenuItem, Check, Icon or Predefined")},
+      {"newOptionsList", err("invalid args `options` for command `new`: invalid type: sequence, expected a map")},
+      {"newItemNoText", err("invalid args `text` for command `new`: command new missing required key text")},
+      {"newEmptyId", err("invalid args `id` for command `new`: invalid type: string \"\", expected a non-empty string")},
+      {"newBadModifier", err("invalid accelerator `Ctrl+Hyper+K`: unknown modifier `Hyper`")},
+      {"newBadKey", err("invalid accelerator `Shift+Banana`: unknown key `Banana`")},
+      {"newNoKey", err("invalid accelerator `Ctrl+`: no key")},
+      {"newBadPredefined", err("invalid args `item` for command `new`: unknown predefined item `Explode`; expected one "
+                               "of Separator, Copy, Cut, Paste, SelectAll, Undo, Redo, Minimize, Maximize, Fullscreen, "
+                               "CloseWindow, Quit, About, Hide, HideOthers, Services")},
+      {"newItemsNotList", err("invalid args `items` for command `new`: invalid type: integer `3`, expected a sequence "
+                              "of resource ids")},
+      {"newItemsUnknown", err("no resource with id 987654")},
+      {"menuIntoMenu", err("a Menu cannot be an item of another menu")},
+      {"submenuIntoItself", err("a submenu cannot be an item of itself")},
+      {"insertPastEnd", err("position 5 is past the end of the menu (0 items)")},
+      {"removeNotThere", err("the item is not in this menu")},
+      {"checkedOfItem", err("the command `is_checked` does not apply to a MenuItem")},
+      {"textOfSeparator", err("the command `text` does not apply to a Separator")},
+      {"textOfMenu", err("the command `set_text` does not apply to a Menu")},
+      {"itemsOfItem", err("the command `items` needs a Menu or a Submenu, not a MenuItem")},
+      {"submenuAsWindowMenu", err("the command `set_as_window_menu` needs a Menu, not a Submenu")},
+      {"windowMenuNoWindow", err("window not found: nope")},
+      {"popupBadPoint", err("invalid args `at` for command `popup`: expected {x, y} with two numbers")},
+      {"iconNotAnImage", err("no resource with id " + std::to_string(r["iconRid"].get<int>()))},
+      {"enabledNotBoolean", err("invalid args `enabled` for command `set_enabled`: invalid type: integer `1`, expected "
+                                "a boolean")},
+      {"menuUnknownRid", err("no resource with id 99999")},
       {"titleNoLabel", err("invalid args `label` for command `title`: command title missing required key label")},
       {"titleNumberLabel", err("invalid args `label` for command `title`: invalid type: integer `5`, expected a string")},
       {"titleUnknownWindow", err("window not found: nope")},
