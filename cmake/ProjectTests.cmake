@@ -17,15 +17,21 @@ function(project_unit_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()
 
-# project_e2e_test(<name> SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK ...])
+# project_e2e_test(<name> SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK ...] [PRIVATE_NETWORK])
 # A GoogleTest executable run under its own X display, with HOME and the XDG
-# folders in a fresh temporary directory (tests/e2e/with-display).
+# folders in a fresh temporary directory (tests/e2e/with-display). PRIVATE_NETWORK runs
+# it in a network namespace of its own (tests/e2e/with-private-network), so that its
+# port 1430 is its own and it needs no lock against other tests.
 function(project_e2e_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "PRIVATE_NETWORK" "" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(prefix "")
+  if(ARG_PRIVATE_NETWORK)
+    set(prefix "${CMAKE_SOURCE_DIR}/tests/e2e/with-private-network")
+  endif()
   add_test(NAME ${name}
-    COMMAND "${CMAKE_SOURCE_DIR}/tests/e2e/with-display" $<TARGET_FILE:${name}>)
+    COMMAND ${prefix} "${CMAKE_SOURCE_DIR}/tests/e2e/with-display" $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS "e2e;${ARG_LABELS}" TIMEOUT 600)
   if(ARG_RESOURCE_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")

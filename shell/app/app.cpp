@@ -3,6 +3,7 @@
 #include "shell/app/app_core.h"
 #include "shell/app/standard_menu.h"
 #include "shell/groups/builtin_groups.h"
+#include "shell/groups/events.h"
 #include "shell/ipc/bridge_scripts.h"
 #include "shell/ipc/invoke_key.h"
 
@@ -177,6 +178,9 @@ std::expected<std::shared_ptr<platform::Window>, std::string> WindowBuilder::bui
   };
   spec_.on_page_load = [app = app_](platform::WebView& webview, platform::PageLoadEvent event) {
     app.core().on_page_load(webview, event);
+  };
+  spec_.on_focus_changed = [app = app_, label](bool focused) {
+    emit_event(app, EventTarget::window(label), focused ? "weft://focus" : "weft://blur", Json());
   };
   auto window = core.loop->create_window(std::move(spec_));
   if (!window) return std::unexpected(window.error());

@@ -90,6 +90,9 @@ struct WindowSpec {
   std::string message_handler; // name of the message handler in that world
   std::function<void(WebView&, PageMessage)> on_message;
   std::function<void(WebView&, PageLoadEvent)> on_page_load;
+  // The window gained (true) or lost (false) keyboard focus; brief flickers are not
+  // reported, and each report differs from the one before.
+  std::function<void(bool focused)> on_focus_changed;
 };
 
 class Window {

@@ -1,6 +1,7 @@
 #include "shell/platform/gtk/gtk_window.h"
 
 #include "shell/platform/gtk/gtk_page_loads.h"
+#include "shell/platform/gtk/gtk_focus.h"
 
 #include <gdk/x11/gdkx.h>
 #include <X11/Xatom.h>
@@ -181,6 +182,9 @@ std::expected<std::shared_ptr<GtkShellWindow>, std::string> create_window(GtkApp
                           new IconImage(*shell_window->spec().icon),
                           +[](gpointer icon, GClosure*) { delete static_cast<IconImage*>(icon); }, GConnectFlags(0));
   }
+  // Focus and blur of the toplevel.
+  watch_focus(GTK_WINDOW(window), shell_window->spec().on_focus_changed);
+
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview), shell_window->spec().url.c_str());
   gtk_window_present(GTK_WINDOW(window));
   return shell_window;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "e2e_export_table.h"
 #endif
 #include "shell/app/app_core.h"
+#include "shell/groups/events.h"
 #include "shell/ipc/channel.h"
 #include "shell/platform/gtk/gtk_window.h"
 
@@ -207,6 +209,62 @@ void run_after(unsigned milliseconds, std::function<void()> work) {
   }, new std::function<void()>(std::move(work)));
 }
 
+// The X window id of the main window.
+unsigned long main_xid(const shell::AppHandle& app) {
+  auto* native = dynamic_cast<shell::platform::gtk::GtkShellWindow*>(app.window("main").get());
+  GdkSurface* surface = native ? gtk_native_get_surface(GTK_NATIVE(native->native_window())) : nullptr;
+  return surface && GDK_IS_X11_SURFACE(surface) ? gdk_x11_surface_get_xid(surface) : 0;
+}
+
+void xdotool_focus(unsigned long xid) {
+  std::string command = "xdotool windowfocus --sync " + std::to_string(xid);
+  if (std::system(command.c_str()) != 0) std::printf("XDOTOOL-FAILED %s\n", command.c_str());
+}
+
+// NERIO_E2E_FOCUS=1: a second X window of another client takes the keyboard focus and
+// gives it back, with xdotool, once the page has set window.__listening. The main window
+// holds the focus before the script starts.
+struct FocusDance {
+  unsigned long main = 0, other = 0;
+};
+
+FocusDance prepare_focus_dance(const shell::AppHandle& app) {
+  FocusDance dance;
+  dance.main = main_xid(app);
+  Display* d = XOpenDisplay(nullptr);  // another client, kept open until the probe ends
+  dance.other = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 200, 0, 0, 0);
+  XMapWindow(d, dance.other);
+  XSync(d, False);
+  xdotool_focus(dance.main);
+  return dance;
+}
+
+void start_focus_dance_when_listening(const shell::AppHandle& app, FocusDance dance, int attempts_left) {
+  auto window = app.window("main");
+  if (!window || attempts_left == 0) return;
+  window->webview().call_async_function(
+      "return window.__listening === true;", false, [app, dance, attempts_left](std::expected<std::string, std::string> r) {
+        if (!r || *r != "true") {
+          run_after(50, [app, dance, attempts_left] { start_focus_dance_when_listening(app, dance, attempts_left - 1); });
+          return;
+        }
+        std::thread([dance] {
+          if (env("NERIO_E2E_FOCUS_MENU") == "1") {
+            // Open the menu bar from the keyboard, as a user does, then close it: the
+            // popover takes the window's active state for a moment each time.
+            std::string open = "xdotool key F10";
+            if (std::system(open.c_str()) != 0) std::printf("XDOTOOL-FAILED %s\n", open.c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            if (std::system("xdotool key Escape") != 0) std::printf("XDOTOOL-FAILED Escape\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+          }
+          xdotool_focus(dance.other);
+          std::this_thread::sleep_for(std::chrono::milliseconds(600));
+          xdotool_focus(dance.main);
+        }).detach();
+      });
+}
+
 // Polls until the page says it is ready, then runs the scenario script once.
 void probe_page(const shell::AppHandle& app, std::string script, int attempts_left) {
   auto window = app.window("main");
@@ -225,7 +283,9 @@ void probe_page(const shell::AppHandle& app, std::string script, int attempts_le
           setenv("NERIO_E2E_RELOAD", "done", 1);
           unsetenv("NERIO_E2E_NAVIGATE");
           std::string step = navigate.empty() ? "location.reload();" : "location.href = " + shell::Json(navigate).dump() + ";";
-          window->webview().call_async_function("window.__e2eReady = false; " + step + " return true;", false,
+          // NERIO_E2E_BEFORE_RELOAD: a script run on the first page before it goes.
+          std::string before = env("NERIO_E2E_BEFORE_RELOAD").empty() ? "" : read_file(env("NERIO_E2E_BEFORE_RELOAD"));
+          window->webview().call_async_function(before + "\nwindow.__e2eReady = false; " + step + " return true;", false,
                                                 [](auto) {});
           run_after(300, [app, script] { probe_page(app, script, 300); });
           return;
@@ -244,6 +304,10 @@ void probe_page(const shell::AppHandle& app, std::string script, int attempts_le
           if (XGetWMNormalHints(d, gdk_x11_surface_get_xid(surface), &hints, &supplied) && (hints.flags & PMinSize))
             std::printf("MIN_HINT %d %d\n", hints.min_width, hints.min_height);
         }
+        if (env("NERIO_E2E_FOCUS") == "1") {
+          FocusDance dance = prepare_focus_dance(app);
+          run_after(300, [app, dance] { start_focus_dance_when_listening(app, dance, 200); });
+        }
         bool bridge_world = env("NERIO_E2E_WORLD") == "bridge";
         std::string body = script;
         // The bridge-world scripts may need the run's key to show what a right key does.
@@ -252,6 +316,7 @@ void probe_page(const shell::AppHandle& app, std::string script, int attempts_le
         window->webview().call_async_function(body, bridge_world, [app](std::expected<std::string, std::string> r) {
           if (!r) finish("RESULT-ERROR " + r.error(), 4);
           std::printf("WINDOWS %zu\n", app.window_count());
+          if (auto listeners = app.state<shell::EventListeners>()) std::printf("LISTENERS %zu\n", listeners->size());
           print_window_facts(app);
           print_memory();
           finish("RESULT " + *r, 0);
