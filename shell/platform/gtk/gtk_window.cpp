@@ -1,7 +1,7 @@
 #include "shell/platform/gtk/gtk_window.h"
 
-#include "shell/platform/gtk/gtk_page_loads.h"
 #include "shell/platform/gtk/gtk_focus.h"
+#include "shell/platform/gtk/gtk_page_loads.h"
 
 #include <gdk/x11/gdkx.h>
 #include <X11/Xatom.h>
