@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #else
 #include "e2e_export_table.h"
 #endif
+#include "desktop/src/sound/alarm_state.h"
 #include "shell/app/app_core.h"
 #include "shell/groups/events.h"
 #include "shell/ipc/channel.h"
@@ -90,6 +92,23 @@ class HostCommandPlugin : public shell::Plugin {
       for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
       int status = pclose(pipe);
       reply.resolve(shell::Json{{"status", WIFEXITED(status) ? WEXITSTATUS(status) : -1}, {"out", out}});
+    }).detach();
+  }
+};
+
+// Counts its calls, as a granted plugin command with an effect would have one, and answers
+// each one from a worker 50 ms later, so that answers are still on their way while the
+// calling page goes. "plugin:tray|new" is granted to the main window; no tray group exists.
+std::atomic<int> tray_calls{0};
+class CountingPlugin : public shell::Plugin {
+ public:
+  std::string_view name() const override { return "tray"; }
+  bool handles(std::string_view command) const override { return command == "new"; }
+  void invoke(std::string_view, shell::CommandCall& call, const shell::AppHandle&) override {
+    tray_calls.fetch_add(1);
+    std::thread([reply = std::move(call.reply)]() mutable {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      reply.resolve(shell::Json("counted"));
     }).detach();
   }
 };
@@ -265,6 +284,20 @@ void start_focus_dance_when_listening(const shell::AppHandle& app, FocusDance da
       });
 }
 
+// What the page shown after the scenario received, and what the scenario's calls did.
+void probe_after(const shell::AppHandle& app) {
+  auto window = app.window("main");
+  if (!window) finish("AFTER-ERROR no window", 5);
+  window->webview().call_async_function(read_file(env("NERIO_E2E_AFTER_SCRIPT")), false,
+                                        [app](std::expected<std::string, std::string> r) {
+    std::printf("TRAY_CALLS %d\n", tray_calls.load());
+    auto alarm = app.state<nerio::AlarmState>()->shared.lock();
+    std::printf("ALARM_ACTIVE %d\n", alarm->active ? 1 : 0);
+    std::printf("URL %s\n", app.window("main")->webview().current_url().c_str());
+    finish(r ? "AFTER " + *r : "AFTER-ERROR " + r.error(), 0);
+  });
+}
+
 // Polls until the page says it is ready, then runs the scenario script once.
 void probe_page(const shell::AppHandle& app, std::string script, int attempts_left) {
   auto window = app.window("main");
@@ -315,6 +348,12 @@ void probe_page(const shell::AppHandle& app, std::string script, int attempts_le
           body.replace(pos, 7, app.core().invoke_key);
         window->webview().call_async_function(body, bridge_world, [app](std::expected<std::string, std::string> r) {
           if (!r) finish("RESULT-ERROR " + r.error(), 4);
+          if (!env("NERIO_E2E_AFTER_SCRIPT").empty()) {
+            // A while later, whatever page the web view shows then reports what reached it.
+            std::printf("RESULT %s\n", r->c_str());
+            run_after(std::atoi(env("NERIO_E2E_AFTER_MS").c_str()), [app] { probe_after(app); });
+            return;
+          }
           std::printf("WINDOWS %zu\n", app.window_count());
           if (auto listeners = app.state<shell::EventListeners>()) std::printf("LISTENERS %zu\n", listeners->size());
           print_window_facts(app);
@@ -353,6 +392,7 @@ int main() {
     };
   } else {
     if (env("NERIO_E2E_STREAMING") == "1") options.extra_plugins.push_back(std::make_unique<StreamingPlugin>());
+    if (env("NERIO_E2E_COUNTING") == "1") options.extra_plugins.push_back(std::make_unique<CountingPlugin>());
     if (env("NERIO_E2E_HOST") == "1") options.extra_plugins.push_back(std::make_unique<HostCommandPlugin>());
     std::string script = read_file(env("NERIO_E2E_SCRIPT"));
     options.setup = [script](const shell::AppHandle& app) {
