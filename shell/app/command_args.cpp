@@ -42,13 +42,16 @@ std::expected<std::string, std::string> CommandArgs::string(std::string_view key
   return (*v)->get<std::string>();
 }
 
-std::expected<std::string, std::string> CommandArgs::take_string(std::string_view key,
-                                                                 std::variant<Json, RawBytes>& payload) const {
+std::expected<SecretString, std::string> CommandArgs::take_secret(std::string_view key,
+                                                                  std::variant<Json, RawBytes>& payload) const {
   auto v = member(key);
   if (!v) return std::unexpected(v.error());
   if (!(*v)->is_string())
     return std::unexpected(invalid(key, "invalid type: " + describe_json_value(**v)) + ", expected a string");
-  return std::move(std::get<Json>(payload)[std::string(key)].get_ref<std::string&>());
+  // Not a std::string move: that would copy a short string's bytes and leave them in the
+  // emptied string's inline buffer. The secret copies and wipes the string in place.
+  std::string& text = std::get<Json>(payload).find(std::string(key))->get_ref<std::string&>();
+  return SecretString(std::move(text));
 }
 
 std::expected<bool, std::string> CommandArgs::boolean(std::string_view key) const {

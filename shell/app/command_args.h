@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/app/command.h"
+#include "shell/util/secret_string.h"
 
 namespace shell {
 
@@ -27,9 +28,10 @@ class CommandArgs {
   std::expected<const Json*, std::string> value(std::string_view key) const { return member(key); }
   // The value under the key, or nullptr when the key is absent (or null).
   const Json* optional(std::string_view key) const;
-  // Takes a string argument out of the payload, so that no copy of it stays behind in
-  // the call (for secrets).
-  std::expected<std::string, std::string> take_string(std::string_view key, std::variant<Json, RawBytes>& payload) const;
+  // Takes a secret string argument (a PIN) out of the payload: its bytes go straight into
+  // the secret's own buffer, and every byte the payload's string held, its inline buffer
+  // included, is wiped; no other copy is made on the way.
+  std::expected<SecretString, std::string> take_secret(std::string_view key, std::variant<Json, RawBytes>& payload) const;
 
   // The rejection text for an argument whose value the command cannot use.
   std::string invalid(std::string_view key, const std::string& cause) const;

@@ -1,5 +1,7 @@
 #include "tools/capabilities/capability_file.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "shell/acl/glob_pattern.h"
@@ -101,8 +103,14 @@ class Resolver {
   const ManifestTable& manifests_;
 };
 
+// The list without the pages that this build leaves out.
+std::vector<std::string> without(std::vector<std::string> pages, const std::vector<std::string>& left_out) {
+  std::erase_if(pages, [&](const std::string& page) { return std::ranges::find(left_out, page) != left_out.end(); });
+  return pages;
+}
+
 std::expected<void, std::string> add_capability(const json& capability, const Resolver& resolver,
-                                                 ResolvedTables& tables) {
+                                                 const std::vector<std::string>& left_out, ResolvedTables& tables) {
   if (auto r = only_keys(capability,
                          {"identifier", "description", "windows", "webviews", "internal_pages", "remote_pages",
                           "permissions"},
@@ -126,7 +134,7 @@ std::expected<void, std::string> add_capability(const json& capability, const Re
 
   std::vector<ResolvedGrant> grants;
   if (internal) grants.push_back({true, "", *windows, *webviews});
-  for (const std::string& page : *remote) grants.push_back({false, page, *windows, *webviews});
+  for (const std::string& page : without(*remote, left_out)) grants.push_back({false, page, *windows, *webviews});
 
   for (const std::string& reference : *permissions) {
     std::vector<Resolver::Found> found;
@@ -148,18 +156,24 @@ std::expected<void, std::string> add_capability(const json& capability, const Re
 }  // namespace
 
 std::expected<ResolvedTables, std::string> resolve_capability_file(std::string_view json_text,
-                                                                   const ManifestTable& manifests) {
+                                                                   const ManifestTable& manifests, bool development) {
   json root = json::parse(json_text.begin(), json_text.end(), nullptr, false);
   if (root.is_discarded()) return Error("not valid JSON");
-  if (auto r = only_keys(root, {"capabilities", "program_commands", "served_here"}, "capability file"); !r)
+  if (auto r = only_keys(root, {"capabilities", "program_commands", "served_here", "development_pages"},
+                         "capability file");
+      !r)
     return Error(r.error());
+  auto development_pages = strings_at(root, "development_pages", false);
+  if (!development_pages) return Error(development_pages.error());
+  if (auto r = check_patterns(*development_pages, {}); !r) return Error(r.error());
+  const std::vector<std::string> left_out = development ? std::vector<std::string>{} : *development_pages;
 
   ResolvedTables tables;
   Resolver resolver(manifests);
   auto capabilities = root.find("capabilities");
   if (capabilities == root.end() || !capabilities->is_array()) return Error("missing \"capabilities\" list");
   for (const json& capability : *capabilities) {
-    if (auto r = add_capability(capability, resolver, tables); !r) return Error(r.error());
+    if (auto r = add_capability(capability, resolver, left_out, tables); !r) return Error(r.error());
   }
 
   auto program = root.find("program_commands");
@@ -176,7 +190,7 @@ std::expected<ResolvedTables, std::string> resolve_capability_file(std::string_v
   if (auto r = check_patterns(*served, {}); !r) return Error(r.error());
   tables.program_names = std::move(*names);
   tables.program_windows = std::move(*windows);
-  tables.program_remote_pages = std::move(*pages);
+  tables.program_remote_pages = without(std::move(*pages), left_out);
   tables.served_here = std::move(*served);
   return tables;
 }

@@ -12,7 +12,8 @@
 //       "permissions": ["core:default", "opener:allow-reveal-item-in-dir", ...]
 //     } ],
 //     "program_commands": { "names": [...], "windows": [...], "remote_pages": [...] },
-//     "served_here": ["http://localhost:1430", ...]
+//     "served_here": ["http://localhost:1430", ...],
+//     "development_pages": ["http://localhost:3000"]            (optional)
 //   }
 // A permission is "<group>:<identifier>"; "<group>:default" is the group's
 // default set. Each command that a capability's permission allows gets that
@@ -20,6 +21,12 @@
 // per permission that allows it; scope values of permissions go to their
 // group's global scope. Deny permissions cannot be expressed in the tables and
 // are refused, as is anything unknown.
+//
+// Development pages are origins that only a development build grants, such as the web
+// client's development server: nothing checks who serves them, so any program listening
+// there would get every grant. Where they stand in a remote_pages list they count only
+// when `development` is set; otherwise they are left out, and such a page is judged like
+// any other remote page.
 
 #include <expected>
 #include <map>
@@ -50,6 +57,7 @@ struct ResolvedTables {
 };
 
 std::expected<ResolvedTables, std::string> resolve_capability_file(std::string_view json_text,
-                                                                   const shell::acl::ManifestTable& manifests);
+                                                                   const shell::acl::ManifestTable& manifests,
+                                                                   bool development = false);
 
 }  // namespace capabilities

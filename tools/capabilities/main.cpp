@@ -1,6 +1,7 @@
 // The capability compiler: capability file in, C++ constant data out.
-//   capabilities_compiler <file.json> <out-dir> <name> <namespace> <function>
-// writes <out-dir>/<name>.h and <out-dir>/<name>.cpp; fails on any error.
+//   capabilities_compiler <file.json> <out-dir> <name> <namespace> <function> [development]
+// writes <out-dir>/<name>.h and <out-dir>/<name>.cpp; fails on any error. With
+// "development" the file's development pages are granted; without, they are left out.
 
 #include <filesystem>
 #include <fstream>
@@ -26,8 +27,9 @@ bool write_if_changed(const std::string& path, const std::string& content) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::cerr << "usage: capabilities_compiler <file.json> <out-dir> <name> <namespace> <function>\n";
+  const bool development = argc == 7 && std::string_view(argv[6]) == "development";
+  if (argc != 6 && !development) {
+    std::cerr << "usage: capabilities_compiler <file.json> <out-dir> <name> <namespace> <function> [development]\n";
     return 2;
   }
   const std::string input = argv[1];
@@ -43,7 +45,7 @@ int main(int argc, char** argv) {
   std::stringstream text;
   text << file.rdbuf();
 
-  auto tables = capabilities::resolve_capability_file(text.str(), shell::acl::build_manifest_table());
+  auto tables = capabilities::resolve_capability_file(text.str(), shell::acl::build_manifest_table(), development);
   if (!tables) {
     std::cerr << input << ": " << tables.error() << "\n";
     return 1;

@@ -42,10 +42,9 @@ void discover(shell::CommandCall& call, const CommandArgs& args) {
 void sign(shell::CommandCall& call, const CommandArgs& args) {
   DECODE(module_path, args.string("modulePath"));
   DECODE(slot_id, args.u64("slotId"));
-  DECODE(pin_text, args.take_string("pin", call.payload));
-  shell::SecretString pin(std::move(*pin_text));
+  DECODE(pin, args.take_secret("pin", call.payload));
   DECODE(data_b64, args.string("dataB64"));
-  reply_with(call, pkcs11_sign(*module_path, *slot_id, std::move(pin), *data_b64),
+  reply_with(call, pkcs11_sign(*module_path, *slot_id, std::move(*pin), *data_b64),
              [](const SignResult& result) { return to_json(result); });
 }
 

@@ -1,7 +1,12 @@
 #include "desktop/src/signing/token_module.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -23,6 +28,21 @@ std::string with_path(std::string_view prefix, const std::string& path, const st
 
 std::string inaccessible(const std::string& path, const std::string& cause) {
   return with_path(kModuleInaccessible, path, cause);
+}
+
+// Why the file at `path` cannot be a module, or nothing when it is a regular file (or when
+// it cannot be looked at, which the loader then reports). The loader would read a FIFO or
+// a device as it stands: a FIFO blocks until someone writes to it, a device may never end.
+std::optional<std::string> not_a_regular_file(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return std::nullopt;
+  const char* kind = S_ISDIR(info.st_mode)    ? "a folder"
+                     : S_ISFIFO(info.st_mode) ? "a FIFO"
+                     : S_ISCHR(info.st_mode)  ? "a character device"
+                     : S_ISBLK(info.st_mode)  ? "a block device"
+                     : S_ISSOCK(info.st_mode) ? "a socket"
+                                              : "not a file";
+  return std::string("not a regular file but ") + kind;
 }
 
 }  // namespace
@@ -51,6 +71,8 @@ std::expected<TokenModule, std::string> load_module(const std::string& path) {
   if (path.find('\0') != std::string::npos) {
     return std::unexpected(inaccessible(path, "the path holds a NUL character"));
   }
+
+  if (auto cause = not_a_regular_file(path)) return std::unexpected(inaccessible(path, *cause));
 
   dlerror();  // clear any stale message
   LoadedLibrary library(dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL));

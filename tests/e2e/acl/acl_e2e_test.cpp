@@ -70,11 +70,14 @@ TEST(PageOrigins, OwnServerByAddress) {
   expect_allowed(r);
 }
 
-TEST(PageOrigins, DevelopmentServer) {
+// Nothing checks who serves the development server's origin, so only a development build
+// grants it; a release build treats it like any other remote page.
+TEST(PageOrigins, DevelopmentServerOnlyInADevelopmentBuild) {
   OtherServer dev("127.0.0.1", 3000);
   json r = run_calls("http://localhost:3000/start/");
   EXPECT_EQ(r["origin"], "http://localhost:3000");
-  expect_allowed(r);
+  if (DEVELOPMENT_ORIGIN) expect_allowed(r);
+  else expect_refused(r);
 }
 
 TEST(PageOrigins, AnyOtherOriginIsRefused) {

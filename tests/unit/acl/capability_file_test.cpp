@@ -32,6 +32,32 @@ TEST(CapabilityFile, ResolvesSetsAndRepeats) {
   EXPECT_EQ(join[1].remote_page, "http://localhost:3000");
 }
 
+// A development page stays in the lists only for a development build; elsewhere it is
+// left out of every grant list and of the program's own-command rule.
+TEST(CapabilityFile, DevelopmentPagesOnlyInADevelopmentBuild) {
+  const std::string file =
+      R"({"capabilities": [{"windows": ["main"], "remote_pages": ["http://a:1", "http://dev:3", "http://b:2"],
+           "permissions": ["core:path:allow-join"]}],
+          "program_commands": {"names": ["x"], "windows": ["main"], "remote_pages": ["http://a:1", "http://dev:3"]},
+          "development_pages": ["http://dev:3"]})";
+  auto pages = [](const std::vector<ResolvedGrant>& grants) {
+    std::vector<std::string> out;
+    for (const auto& g : grants) out.push_back(g.remote_page);
+    return out;
+  };
+  auto release = resolve_capability_file(file, manifests());
+  ASSERT_TRUE(release) << release.error();
+  EXPECT_EQ(pages(release->commands.at("plugin:path|join")), (std::vector<std::string>{"http://a:1", "http://b:2"}));
+  EXPECT_EQ(release->program_remote_pages, std::vector<std::string>{"http://a:1"});
+  auto development = resolve_capability_file(file, manifests(), true);
+  ASSERT_TRUE(development) << development.error();
+  EXPECT_EQ(pages(development->commands.at("plugin:path|join")),
+            (std::vector<std::string>{"http://a:1", "http://dev:3", "http://b:2"}));
+  EXPECT_EQ(development->program_remote_pages, (std::vector<std::string>{"http://a:1", "http://dev:3"}));
+  EXPECT_FALSE(resolve_capability_file(file_with(R"("permissions": [])", R"(, "development_pages": ["not a url"])"),
+                                       manifests()));
+}
+
 TEST(CapabilityFile, ScopesGoToTheirGroup) {
   auto tables = resolve_capability_file(file_with(R"("permissions": ["opener:default"])"), manifests());
   ASSERT_TRUE(tables) << tables.error();

@@ -69,13 +69,27 @@ TEST(CommandArgs, RawBytesPayloadIsRejectedForEveryKey) {
             "but the IPC call used a bytes payload");
 }
 
-TEST(CommandArgs, TakeStringLeavesNoCopyInThePayload) {
-  auto p = payload(R"({"pin":"123456"})");
-  CommandArgs args("pkcs11_sign", p);
-  auto pin = args.take_string("pin", p);
-  ASSERT_TRUE(pin);
-  EXPECT_EQ(*pin, "123456");
-  EXPECT_EQ(std::get<Json>(p)["pin"].get<std::string>().find("123456"), std::string::npos);
+// The PIN's bytes are looked for in the very memory that held them in the payload: a
+// short PIN sits in the string's inline buffer, a long one in its heap buffer, and the
+// payload's string still owns that memory afterwards.
+TEST(CommandArgs, TakeSecretLeavesNoByteOfItInThePayload) {
+  for (const std::string& pin : {std::string("1234"), std::string("123456789012345"), std::string(40, '7')}) {
+    auto p = payload(("{\"pin\":\"" + pin + "\"}").c_str());
+    std::string& held = std::get<Json>(p)["pin"].get_ref<std::string&>();
+    const char* bytes = held.data();
+    const std::size_t size = held.capacity();
+    ASSERT_GE(size, pin.size());
+    CommandArgs args("pkcs11_sign", p);
+    auto secret = args.take_secret("pin", p);
+    ASSERT_TRUE(secret);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(secret->data()), secret->size()), pin);
+    ASSERT_EQ(held.data(), bytes) << "the payload's string keeps its buffer";
+    EXPECT_EQ(std::string(bytes, size), std::string(size, '\0')) << pin.size() << " bytes";
+    EXPECT_EQ(std::get<Json>(p)["pin"], "");
+  }
+  auto wrong = payload(R"({"pin":1234})");
+  EXPECT_EQ(CommandArgs("pkcs11_sign", wrong).take_secret("pin", wrong).error(),
+            "invalid args `pin` for command `pkcs11_sign`: invalid type: integer `1234`, expected a string");
 }
 
 }  // namespace
