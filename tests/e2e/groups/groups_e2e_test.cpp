@@ -426,6 +426,91 @@ TEST(MenuGroup, BuiltShownActivatedAndChanged) {
   EXPECT_EQ(r["stillInMenu"], json({"late", "check", "third", "late"}));
 }
 
+// The global interface reaches every group, with its own forms (screen units, images as
+// bytes, menu actions).
+TEST(GlobalInterface, ReachesTheGroups) {
+  json r = run_page(R"JS(
+    const g = window.__WEFT__;
+    const r = {};
+    const main = g.window.getCurrentWindow();
+    const inner = await main.innerSize();
+    r.inner = [inner.type, inner.width, inner.height];
+    const half = inner.toLogical(2);
+    r.half = [half.type, half.width, half.height];
+    r.innerPosition = (await main.innerPosition()).type;
+    r.title = await main.title();
+    r.maximized = await main.isMaximized();
+    r.monitor = (await main.currentMonitor()).size.width;
+    r.activity = await main.activityName().catch(e => e);
+    r.windows = (await g.window.getAllWindows()).map(w => w.label);
+    r.monitors = (await g.window.availableMonitors()).map(m => [m.size.width, m.size.height, m.workArea.size.type]);
+    r.primary = (await g.window.primaryMonitor()).scaleFactor;
+    r.atPoint = await g.window.monitorFromPoint(-5, -5);
+    r.cursor = (await g.window.cursorPosition()).type;
+    const view = g.webview.getCurrentWebview();
+    r.webview = [view.label, view.windowLabel, (await view.size()).width, (await view.position()).x];
+    r.webviews = (await g.webview.getAllWebviews()).map(v => [v.label, v.windowLabel]);
+    r.app = [await g.app.getName(), await g.app.getBundleType(), await g.app.supportsMultipleWindows(),
+             typeof await g.app.getToolkitVersion()];
+    const stopExit = await g.app.onExit(() => {});
+    r.stopExit = await stopExit();
+    r.unknownAppEvent = await window.__WEFT_IPC__.invoke('plugin:app|register_listener', {event: 'weft://focus', handler: 1}).catch(e => e);
+    const picture = await g.image.Image.new(new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8]), 2, 1);
+    r.pixels = Array.from(await picture.rgba());
+    r.pictureSize = await picture.size();
+    await picture.close();
+    r.afterClose = await picture.size().catch(e => e);
+    const fired = [];
+    const bar = await g.menu.Menu.new({items: [{text: 'File', items: [
+      {id: 'open', text: 'Open', accelerator: 'Ctrl+Shift+O', action: id => fired.push(id)},
+      {item: 'Separator'},
+      {id: 'wrap', text: 'Wrap', checked: false, action: id => fired.push(id)},
+      {item: 'Quit'}]}]});
+    r.bar = bar.id;
+    await bar.setAsWindowMenu();
+    const file = (await bar.items())[0];
+    r.fileText = await file.text();
+    r.fileItems = (await file.items()).map(i => [i.id.startsWith('weft-menu-') ? 'own' : i.id, i instanceof g.menu.CheckMenuItem]);
+    await host('xdotool windowfocus --sync ' + xid);
+    await host('xdotool key ctrl+shift+o');
+    await until(() => fired.length > 0, 5000);
+    await host('xdotool key F10'); await sleep(300);
+    await host('xdotool key Down'); await sleep(300);
+    await host('xdotool key Return');
+    await until(() => fired.length > 1, 5000);
+    r.fired = fired;
+    r.wrapChecked = await (await bar.get('wrap')).isChecked();
+    return r;
+  )JS");
+  ASSERT_TRUE(r.contains("inner")) << r;
+  EXPECT_EQ(r["inner"], json({"Physical", 1400, 900}));
+  EXPECT_EQ(r["half"], json({"Logical", 700, 450}));
+  EXPECT_EQ(r["innerPosition"], "Physical");
+  EXPECT_EQ(r["title"], "Nerio");
+  EXPECT_EQ(r["maximized"], false);
+  EXPECT_EQ(r["monitor"], 1920);
+  EXPECT_EQ(r["activity"], "not supported on this platform");
+  EXPECT_EQ(r["windows"], json({"main"}));
+  EXPECT_EQ(r["monitors"], json::array({{1920, 1200, "Physical"}}));
+  EXPECT_EQ(r["primary"], 1);
+  EXPECT_EQ(r["atPoint"], nullptr);
+  EXPECT_EQ(r["cursor"], "Physical");
+  EXPECT_EQ(r["webview"], json({"main", "main", 1400, 0}));
+  EXPECT_EQ(r["webviews"], json::array({{"main", "main"}}));
+  EXPECT_EQ(r["app"], json({"Nerio", nullptr, true, "string"}));
+  EXPECT_EQ(r["stopExit"], nullptr);
+  EXPECT_EQ(r["unknownAppEvent"], "invalid args `event` for command `register_listener`: unknown application event "
+                                   "\"weft://focus\", expected \"weft://app-exit\"");
+  EXPECT_EQ(r["pixels"], json({1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(r["pictureSize"], size(2, 1));
+  EXPECT_TRUE(r["afterClose"].get<std::string>().starts_with("no resource with id ")) << r["afterClose"];
+  EXPECT_TRUE(r["bar"].get<std::string>().starts_with("weft-menu-"));
+  EXPECT_EQ(r["fileText"], "File");
+  EXPECT_EQ(r["fileItems"], json::array({{"open", false}, {"own", false}, {"wrap", true}, {"own", false}}));
+  EXPECT_EQ(r["fired"], json({"open", "wrap"}));
+  EXPECT_EQ(r["wrapChecked"], true);
+}
+
 TEST(CommandGroups, WrongArgumentsAreRefusedWithTheirTexts) {
   json r = run_page(R"JS(
     const made = async (kind, options) => (await call('plugin:menu|new', {kind, options})).ok.rid;
