@@ -22,6 +22,7 @@
 #include "desktop/src/lib/serve_assets.h"
 #include "shell/assets/asset_lookup.h"
 #include "shell/assets/table_builder.h"
+#include "shell/http/heap_settings.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s EXPORT_DIR PORT\n", argv[0]);
     return 2;
   }
+  // The same heap as the program's, or the figures would not be its own.
+  shell::http::apply_serving_heap_settings();
   const int port = std::atoi(argv[2]);
   if (port <= 0 || port > 65535 || !fs::is_directory(argv[1])) {
     std::fprintf(stderr, "%s: need an export folder and a port\n", argv[0]);

@@ -1,5 +1,7 @@
 #include "shell/http/connection.h"
 
+#include <cstdint>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +26,9 @@ namespace bhttp = boost::beast::http;
 // before the client has read that reply.
 constexpr std::chrono::milliseconds linger_time{1000};
 constexpr std::size_t linger_bytes = 256 * 1024;
+
+// How much an idle connection reads at once when its next request begins.
+constexpr std::size_t read_size = 4096;
 
 constexpr std::string_view continue_line = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::string_view version_text = "HTTP version not supported\n";
@@ -59,27 +64,48 @@ bool is_parse_error(beast::error_code ec) {
 
 }  // namespace
 
-Connection::Connection(asio::ip::tcp::socket socket, ServerState& state, ConnectionSlots::Slot slot)
-    : stream_(std::move(socket)),
-      state_(state),
-      slot_(std::move(slot)),
-      buffer_(2 * state.options.header_limit) {}
+Connection::Connection(asio::ip::tcp::socket socket, ServerState& state)
+    : stream_(std::move(socket)), state_(state), buffer_(2 * state.options.header_limit) {}
 
 void Connection::start() {
-  asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_request(); });
+  slot_.emplace(state_.slots.take(weak_from_this()));
+  asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_request(/*first=*/true); });
 }
 
-void Connection::read_request() {
+void Connection::give_way() {
+  asio::post(stream_.get_executor(), [self = shared_from_this()] { self->stream_.close(); });
+}
+
+// A new connection must bring a whole request head within the head timeout.
+// A kept-alive one may first wait idle for the keep-alive timeout; from its
+// first byte on, the head timeout holds too.
+void Connection::read_request(bool first) {
   plan_ = ReplyPlan{};
   unsupported_version_.reset();
-  stream_.expires_after(state_.options.read_timeout);
-  parse_header();
+  if (first || buffer_.size() > 0) {
+    stream_.expires_after(state_.options.head_timeout);
+    return parse_header();
+  }
+  slot_->idle();
+  wait_for_request();
+}
+
+void Connection::wait_for_request() {
+  stream_.expires_after(state_.options.keep_alive_timeout);
+  stream_.async_read_some(buffer_.prepare(read_size), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+    if (ec) return;  // closed, reset, timed out or told to give way: nobody to answer
+    self->buffer_.commit(n);
+    self->stream_.expires_after(self->state_.options.head_timeout);
+    self->parse_header();
+  });
 }
 
 void Connection::parse_header() {
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(state_.options.header_limit));
-  parser_->body_limit(state_.options.body_limit);
+  // Bodies are dropped as they come, so any length will do. (No limit at all,
+  // boost::none, makes this Beast refuse every body with a Content-Length.)
+  parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
   bhttp::async_read_header(stream_, buffer_, *parser_,
                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
 }
@@ -102,6 +128,7 @@ bool Connection::swap_unsupported_version() {
 void Connection::on_header(beast::error_code ec) {
   if (ec == bhttp::error::bad_version && swap_unsupported_version()) return parse_header();
   if (ec) return on_read_error(ec);
+  if (!slot_->busy()) return;  // told to give way just now: closing
   const auto& request = parser_->get();
   const unsigned version = unsupported_version_.value_or(request.version());
   plan_.version = unsupported_version_ ? 11 : version;
@@ -136,11 +163,18 @@ void Connection::send_continue() {
                     });
 }
 
+// The body is read piece by piece and dropped; it may pause for at most the
+// body timeout between pieces, however long it is in all.
 void Connection::read_body() {
   if (parser_->is_done()) return on_request({});
-  stream_.expires_after(state_.options.read_timeout);
-  bhttp::async_read(stream_, buffer_, *parser_,
-                    [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_request(ec); });
+  stream_.expires_after(state_.options.body_timeout);
+  bhttp::async_read_some(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+}
+
+void Connection::on_body(beast::error_code ec) {
+  if (ec) return on_read_error(ec);
+  read_body();
 }
 
 void Connection::on_request(beast::error_code ec) {
@@ -151,12 +185,11 @@ void Connection::on_request(beast::error_code ec) {
                  .target = std::string(request.target()),
                  .version = request.version()};
   parser_.reset();
-  state_.queue.push(QueuedRequest{std::move(queued), shared_from_this()});
+  state_.turn.submit(QueuedRequest{std::move(queued), shared_from_this()});
 }
 
 void Connection::on_read_error(beast::error_code ec) {
   if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow) return reply_locally(431);
-  if (ec == bhttp::error::body_limit) return reply_locally(413);
   if (is_parse_error(ec)) return reply_locally(400);
   // The peer closed, reset or timed out: there is nobody to answer.
 }
@@ -167,6 +200,10 @@ void Connection::reply_locally(unsigned status, std::string body) {
   if (status != 505) plan_.keep_alive = false;
   Response response{.status = status, .headers = {}, .body = std::move(body)};
   if (!response.body.empty()) response.headers.push_back({"Content-Type", "text/plain; charset=UTF-8"});
+  write(encode_reply(std::move(response), plan_, state_.options.server_name));
+}
+
+void Connection::write_reply(Response response) {
   write(encode_reply(std::move(response), plan_, state_.options.server_name));
 }
 
@@ -193,7 +230,7 @@ void Connection::on_written(beast::error_code ec) {
   serializer_.reset();
   reply_.reset();
   if (ec) return;  // the client has gone; the connection ends here
-  if (plan_.keep_alive) return read_request();
+  if (plan_.keep_alive) return read_request(/*first=*/false);
   close_gracefully();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // One client connection on its own strand of the connection threads: reads a
-// request, queues it for the answering thread, writes the reply it is handed
-// back, then reads the next request or closes. Requests that the layer
-// answers itself (malformed, over a limit, an unsupported Expect or version)
-// never reach the queue.
+// request head (reading and dropping any body as it streams in), hands the
+// request to the turn that answers requests one at a time, writes the reply,
+// then reads the next request or closes. Requests that the layer answers
+// itself (malformed, over the header limit, an unsupported Expect or version)
+// never reach the turn. While it waits for a request it is idle and may be
+// told to give way to a new connection.
 
 #include <array>
 #include <cstddef>
@@ -23,24 +25,34 @@
 
 namespace shell::http {
 
-class Connection : public std::enable_shared_from_this<Connection> {
+class Connection final : public Idler, public std::enable_shared_from_this<Connection> {
  public:
   // The socket must run on a strand of its own.
-  Connection(boost::asio::ip::tcp::socket socket, ServerState& state, ConnectionSlots::Slot slot);
+  Connection(boost::asio::ip::tcp::socket socket, ServerState& state);
 
+  // Takes a slot and starts reading.
   void start();
 
-  // The reply to the request this connection queued; called from the
-  // answering thread, returns at once. The write happens on the strand.
+  // The reply to this connection's request, given on its own strand: the
+  // write starts at once.
+  void write_reply(Response response);
+
+  // The same from any other thread: returns at once, the write happens on
+  // the strand.
   void deliver(Response response);
 
+  // Closes the connection, from any thread (it is idle: see ConnectionSlots).
+  void give_way() override;
+
  private:
-  void read_request();
+  void read_request(bool first);
+  void wait_for_request();
   void parse_header();
   bool swap_unsupported_version();
   void on_header(boost::beast::error_code ec);
   void send_continue();
   void read_body();
+  void on_body(boost::beast::error_code ec);
   void on_request(boost::beast::error_code ec);
   void on_read_error(boost::beast::error_code ec);
   void reply_locally(unsigned status, std::string body = {});
@@ -51,7 +63,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   boost::beast::tcp_stream stream_;
   ServerState& state_;
-  ConnectionSlots::Slot slot_;  // held for the connection's life
+  std::optional<ConnectionSlots::Slot> slot_;  // taken at start, held for the connection's life
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<DiscardBody>> parser_;
   std::optional<unsigned> unsupported_version_;  // the real version, once swapped out

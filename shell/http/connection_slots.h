@@ -1,42 +1,79 @@
 #pragma once
-// A cap on open connections. Each listener asks for room before it accepts;
-// when there is none it leaves a callback that runs once a connection closes.
-// Listeners accept concurrently, so the count may pass the cap by one less
-// than the number of listeners.
+// A cap on open connections that idle ones cannot use to lock out new
+// clients. A connection that waits for a request is idle; at the cap, a new
+// connection takes the place of an idle one, which is told to give way:
+// first the one that has waited longest for its first request (it has cost
+// its client nothing yet), else the kept-alive one idle the longest. Only
+// when every connection is busy with a request do listeners stop accepting,
+// and they resume once a connection closes or turns idle. Listeners accept
+// concurrently, so the count may pass the cap by less than their number.
 
 #include <cstddef>
 #include <functional>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 namespace shell::http {
 
+// What the slots can ask of an idle connection: to close, from any thread.
+class Idler {
+ public:
+  virtual void give_way() = 0;
+
+ protected:
+  ~Idler() = default;
+};
+
 class ConnectionSlots {
  public:
-  // Frees its slot when destroyed.
+  // The slots' record of one connection (kept by its Slot).
+  struct Entry {
+    std::weak_ptr<Idler> connection;
+    enum class State { busy, fresh, kept_alive, evicted } state = State::busy;
+    std::list<Entry*>::iterator idle_at;  // valid while fresh or kept-alive
+  };
+
+  // One connection's place; freed when destroyed.
   class Slot {
    public:
-    Slot(Slot&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
+    Slot(Slot&& other) noexcept
+        : owner_(std::exchange(other.owner_, nullptr)), entry_(std::move(other.entry_)) {}
     Slot& operator=(Slot&&) = delete;
     ~Slot() {
-      if (owner_) owner_->release();
+      if (owner_) owner_->release(*entry_);
     }
+
+    // The connection waits for a request: its first, or the next one on a
+    // kept-alive connection.
+    void idle() { owner_->idle(*entry_); }
+    // A request has arrived. False when the connection was told to give way
+    // first: it then ends without answering.
+    bool busy() { return owner_->busy(*entry_); }
 
    private:
     friend class ConnectionSlots;
-    explicit Slot(ConnectionSlots* owner) : owner_(owner) {}
+    Slot(ConnectionSlots* owner, std::unique_ptr<Entry> entry) : owner_(owner), entry_(std::move(entry)) {}
     ConnectionSlots* owner_;
+    std::unique_ptr<Entry> entry_;
   };
 
   explicit ConnectionSlots(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
 
-  // True when there is room for one more connection; otherwise on_room is
-  // called (on the releasing thread) once a connection has closed.
+  // True when a new connection can be taken, now or by making an idle one
+  // give way; otherwise on_room is called (on the thread that makes room)
+  // once a connection closes or turns idle.
   bool has_room_or_wait(std::function<void()> on_room);
 
-  // Counts an accepted connection for as long as the slot lives.
-  Slot take();
+  // Counts a new connection (fresh, so idle) for as long as the slot lives;
+  // at the cap an idle one gives way to it.
+  Slot take(std::weak_ptr<Idler> connection);
+
+  // Makes the longest-idle connection give way, to free its descriptor.
+  // False when none is idle.
+  bool evict_one();
 
   // Drops waiting callbacks; used when the server stops.
   void clear_waiters();
@@ -44,11 +81,18 @@ class ConnectionSlots {
   std::size_t in_use() const;
 
  private:
-  void release();
+  void idle(Entry& entry);
+  bool busy(Entry& entry);
+  void release(Entry& entry);
+  void unlist(Entry& entry);                  // with the lock held
+  std::shared_ptr<Idler> pick_to_evict();     // with the lock held
+  std::vector<std::function<void()>> take_waiters();  // with the lock held
 
   const std::size_t capacity_;
   mutable std::mutex mutex_;
-  std::size_t in_use_ = 0;
+  std::size_t in_use_ = 0;  // connections not told to give way
+  std::list<Entry*> fresh_;       // waiting for their first request, oldest first
+  std::list<Entry*> kept_alive_;  // waiting for their next request, longest idle first
   std::vector<std::function<void()>> waiters_;
 };
 

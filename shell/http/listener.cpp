@@ -48,6 +48,8 @@ AcceptFailure classify(boost::system::error_code ec) {
 }
 
 constexpr std::chrono::milliseconds retry_delay{100};
+// Time for a connection told to give way to close its descriptor.
+constexpr std::chrono::milliseconds eviction_delay{2};
 
 // Processes started later (the web view's helpers, a restarted copy of the
 // program) must not inherit our sockets and keep the port held after we are
@@ -109,7 +111,8 @@ void Listener::close() {
 void Listener::accept_next() {
   if (!acceptor_.is_open()) return;
   try {
-    // At the cap, connecting clients wait in the backlog until a slot frees.
+    // At the cap with every connection busy, connecting clients wait in the
+    // backlog until one closes or turns idle.
     const bool room = state_.slots.has_room_or_wait([weak = weak_from_this()] {
       if (auto self = weak.lock()) self->start();
     });
@@ -130,7 +133,11 @@ void Listener::on_accept(boost::system::error_code ec, tcp::socket socket) {
       serve(std::move(socket));
       return accept_next();
     case AcceptFailure::retry_now: return accept_next();
-    case AcceptFailure::retry_later: return retry_later();
+    case AcceptFailure::retry_later:
+      // Out of descriptors: an idle connection gives way, so that a new
+      // client is not kept waiting behind idle ones.
+      if (state_.slots.evict_one()) return retry_soon();
+      return retry_later();
     case AcceptFailure::fatal: return give_up();
   }
 }
@@ -140,15 +147,19 @@ void Listener::serve(tcp::socket socket) {
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     close_on_exec(socket.native_handle());
-    std::make_shared<Connection>(std::move(socket), state_, state_.slots.take())->start();
+    std::make_shared<Connection>(std::move(socket), state_)->start();
   } catch (...) {
     // No memory for this connection: it is closed; the next may fare better.
   }
 }
 
-void Listener::retry_later() {
+void Listener::retry_later() { retry_after(retry_delay); }
+
+void Listener::retry_soon() { retry_after(eviction_delay); }
+
+void Listener::retry_after(std::chrono::milliseconds delay) {
   try {
-    retry_timer_.expires_after(retry_delay);
+    retry_timer_.expires_after(delay);
     retry_timer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
       if (!ec) self->accept_next();
     });

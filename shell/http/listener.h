@@ -2,6 +2,7 @@
 // One listening socket and its accept loop, on the accept thread. Each
 // accepted connection gets a strand of the connection threads.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -41,6 +42,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void on_accept(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
   void serve(boost::asio::ip::tcp::socket socket);
   void retry_later();
+  void retry_soon();
+  void retry_after(std::chrono::milliseconds delay);
   void give_up() noexcept;
 
   boost::asio::ip::tcp::acceptor acceptor_;

@@ -38,14 +38,6 @@ void run_context(asio::io_context& context) {
   }
 }
 
-Response answer(const Handler& handler, const Request& request) {
-  try {
-    return handler(request);
-  } catch (...) {
-    return Response{.status = 500, .headers = {}, .body = {}};
-  }
-}
-
 }  // namespace
 
 struct Server::Impl {
@@ -125,15 +117,7 @@ std::uint16_t Server::port() const noexcept { return impl_->port; }
 
 Ipv6Listen Server::ipv6() const noexcept { return impl_->ipv6; }
 
-void Server::run(const Handler& handler) {
-  while (auto item = impl_->state.queue.pop()) {
-    try {
-      item->connection->deliver(answer(handler, item->request));
-    } catch (...) {
-      // No memory for the reply: this connection is dropped, the rest go on.
-    }
-  }
-}
+void Server::run(const Handler& handler) { impl_->state.turn.serve(handler); }
 
 void Server::stop() {
   impl_->state.end_of_requests();

@@ -4,7 +4,7 @@
 
 #include "shell/http/connection_slots.h"
 #include "shell/http/loopback_hold.h"
-#include "shell/http/request_queue.h"
+#include "shell/http/request_turn.h"
 #include "shell/http/server.h"
 
 namespace shell::http {
@@ -16,11 +16,11 @@ struct ServerState {
   // No more requests will be answered: run() returns, the port is let go.
   void end_of_requests() noexcept {
     if (hold) hold->set(false);
-    queue.close();
+    turn.close();
   }
 
   const ServerOptions options;
-  RequestQueue queue;
+  RequestTurn turn;
   ConnectionSlots slots;
   LoopbackHold* const hold;
 };

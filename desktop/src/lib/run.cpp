@@ -1,6 +1,5 @@
 #include "desktop/src/lib/run.h"
 
-#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "nerio_asset_table.h"
 #include "nerio_capabilities.h"
 #include "shell/http/broken_pipe.h"
+#include "shell/http/heap_settings.h"
 #include "shell/plugins/plugins.h"
 
 namespace nerio {
@@ -73,10 +73,7 @@ RunOptions default_run_options() {
 void run() { run_with(default_run_options()); }
 
 void run_with(RunOptions options) {
-  // Every request decompresses whole assets into fresh buffers; keep freed memory in the
-  // heap instead of handing it back to the system and faulting it in again each time.
-  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-  mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
+  shell::http::apply_serving_heap_settings();
   // 1-4. The default builder (standard menu on) and the opener, notification and process plugins.
   shell::AppBuilder builder = shell::AppBuilder::default_builder();
   builder.plugin(shell::plugins::opener()).plugin(shell::plugins::notification()).plugin(shell::plugins::process());

@@ -114,6 +114,16 @@ TEST_F(AssetServer, EveryMethodGetsTheReplyOfGet) {
       ASSERT_TRUE(reply) << method << " " << target;
       EXPECT_EQ(without_date(*reply), expected) << method << " " << target;
     }
+    // Large bodies too, by length and chunked: read, dropped, answered as GET.
+    const std::string big(2 << 20, 'p');
+    for (const auto& upload :
+         {request("POST", target, "HTTP/1.1", "Content-Length: " + std::to_string(big.size()) + "\r\n") + big,
+          request("PUT", target, "HTTP/1.1", "Transfer-Encoding: chunked\r\n") + "100000\r\n" +
+              big.substr(0, 1 << 20) + "\r\n100000\r\n" + big.substr(0, 1 << 20) + "\r\n0\r\n\r\n"}) {
+      auto reply = fetch(server_.port(), upload);
+      ASSERT_TRUE(reply) << target;
+      EXPECT_EQ(without_date(*reply), expected) << "upload to " << target;
+    }
     auto head = get(target, "HEAD");
     EXPECT_TRUE(head.body.empty());
     auto full = get(target);

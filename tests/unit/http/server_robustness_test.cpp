@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -80,7 +83,8 @@ TEST(HttpRobustness, ReaderThatNeverReadsDoesNotBlockOthers) {
 
 TEST(HttpRobustness, IdleAndUnfinishedConnectionsTimeOut) {
   ServerOptions options;
-  options.read_timeout = std::chrono::milliseconds(200);
+  options.head_timeout = std::chrono::milliseconds(200);
+  options.keep_alive_timeout = std::chrono::milliseconds(200);
   TestServer server(sample_reply, options);
   ASSERT_TRUE(server.started());
   auto idle = WireClient::connect(server.port());
@@ -95,27 +99,163 @@ TEST(HttpRobustness, IdleAndUnfinishedConnectionsTimeOut) {
   EXPECT_TRUE(after_reply->closed_by_server());
 }
 
-TEST(HttpRobustness, ConnectionsBeyondTheCapWaitForASlot) {
+// A new connection has the head timeout for its whole head; a kept-alive one
+// may idle for the keep-alive timeout, and then has the head timeout again
+// once its next head has begun.
+TEST(HttpRobustness, KeptAliveConnectionsMayIdleLongerThanNewOnes) {
+  ServerOptions options;
+  options.head_timeout = std::chrono::milliseconds(300);
+  options.keep_alive_timeout = std::chrono::milliseconds(20'000);
+  TestServer server(sample_reply, options);
+  ASSERT_TRUE(server.started());
+  auto fresh = WireClient::connect(server.port());
+  auto kept = WireClient::connect(server.port());
+  ASSERT_TRUE(kept->send(request("GET", "/first")));
+  EXPECT_EQ(kept->read_reply()->body, "GET /first");
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  EXPECT_TRUE(fresh->closed_by_server());
+  ASSERT_TRUE(kept->send(request("GET", "/after-a-pause")));
+  EXPECT_EQ(kept->read_reply()->body, "GET /after-a-pause");
+  ASSERT_TRUE(kept->send("GET /slow HTTP/1.1\r\n"));
+  EXPECT_TRUE(kept->closed_by_server());
+}
+
+TEST(HttpRobustness, AtTheCapAnIdleConnectionGivesWay) {
   ServerOptions options;
   options.max_connections = 2;
   TestServer server(sample_reply, options);
   ASSERT_TRUE(server.started());
+  const auto served = [](WireClient& c, const std::string& target) {
+    if (!c.send(request("GET", target))) return false;
+    const auto reply = c.read_reply();
+    return reply && reply->body == "GET " + target;
+  };
+  // Two kept-alive connections, both idle: a third takes the place of the
+  // one idle the longest.
   auto first = WireClient::connect(server.port());
   auto second = WireClient::connect(server.port());
-  ASSERT_TRUE(first && second);
-  // Both slots are taken once both are served.
-  ASSERT_TRUE(first->send(request("GET", "/1")));
-  ASSERT_TRUE(second->send(request("GET", "/2")));
-  ASSERT_TRUE(first->read_reply());
-  ASSERT_TRUE(second->read_reply());
-  // The third is accepted by the kernel and waits in the backlog.
+  ASSERT_TRUE(served(*first, "/1") && served(*second, "/2"));
+  auto third = WireClient::connect(server.port());
+  EXPECT_TRUE(served(*third, "/3"));
+  EXPECT_TRUE(first->closed_by_server());
+  EXPECT_TRUE(served(*second, "/2-again"));
+}
+
+TEST(HttpRobustness, AtTheCapASilentConnectionGivesWayBeforeAKeptAliveOne) {
+  ServerOptions options;
+  options.max_connections = 2;
+  TestServer server(sample_reply, options);
+  ASSERT_TRUE(server.started());
+  auto kept = WireClient::connect(server.port());
+  ASSERT_TRUE(kept->send(request("GET", "/kept")));
+  ASSERT_TRUE(kept->read_reply());
+  // Idle for less time than the kept-alive one, but it never sent anything.
+  auto silent = WireClient::connect(server.port());
+  ASSERT_TRUE(silent);
+  auto newcomer = WireClient::connect(server.port());
+  ASSERT_TRUE(newcomer->send(request("GET", "/new")));
+  EXPECT_EQ(newcomer->read_reply()->body, "GET /new");
+  EXPECT_TRUE(silent->closed_by_server());
+  ASSERT_TRUE(kept->send(request("GET", "/kept-again")));
+  EXPECT_EQ(kept->read_reply()->body, "GET /kept-again");
+}
+
+TEST(HttpRobustness, AtTheCapWithEveryConnectionBusyNewOnesWait) {
+  std::mutex gate;
+  std::unique_lock closed_gate(gate);
+  std::atomic<bool> holding{false};
+  ServerOptions options;
+  options.max_connections = 2;
+  TestServer server(
+      [&](const Request& r) {
+        if (r.target == "/held") {
+          holding = true;
+          std::lock_guard wait(gate);
+        }
+        return sample_reply(r);
+      },
+      options);
+  ASSERT_TRUE(server.started());
+  auto held = WireClient::connect(server.port());
+  auto queued = WireClient::connect(server.port());
+  ASSERT_TRUE(held->send(request("GET", "/held")));
+  ASSERT_TRUE(queued->send(request("GET", "/queued")));
+  while (!holding) std::this_thread::yield();
+  // The other connection thread is free to read the queued request's head;
+  // give it the moment it needs (nothing outside shows when it has).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Both are busy with a request: the third is accepted by the kernel and
+  // waits in the backlog until one is done.
   auto third = WireClient::connect(server.port());
   ASSERT_TRUE(third);
   ASSERT_TRUE(third->send(request("GET", "/3")));
-  first.reset();
-  const auto reply = third->read_reply();
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->body, "GET /3");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  closed_gate.unlock();
+  for (auto* c : {&held, &queued, &third}) {
+    const auto reply = (*c)->read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status(), 200u);
+  }
+}
+
+// Far more idle, slow-header and never-reading connections than the cap: a
+// normal client, on new connections and on a kept-alive one, is served well
+// within its own short timeout, while they are open and after they go.
+TEST(HttpRobustness, ACrowdOfIdleAndSlowConnectionsLocksNobodyOut) {
+  ServerOptions options;
+  options.max_connections = 64;
+  TestServer server(sample_reply, options);
+  ASSERT_TRUE(server.started());
+  const auto port = server.port();
+  constexpr auto patience = std::chrono::seconds(3);  // less than the head timeout
+
+  std::vector<WireClient> idle, slow, never_reading;
+  for (int i = 0; i < 200; ++i) idle.push_back(std::move(*WireClient::connect(port)));
+  for (int i = 0; i < 40; ++i) {
+    slow.push_back(std::move(*WireClient::connect(port)));
+    slow.back().send("GET /slow HTTP/1.1\r\nX-Slow: ");
+  }
+  std::string greedy;
+  for (int i = 0; i < 20; ++i) greedy += request("GET", "/size/1000000");
+  for (int i = 0; i < 30; ++i) {
+    never_reading.push_back(std::move(*WireClient::connect(port)));
+    never_reading.back().send(greedy);
+  }
+  std::atomic<bool> stop{false};
+  std::thread drip([&] {  // one header byte at a time from every slow client
+    while (!stop) {
+      for (auto& c : slow) c.send("a");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+
+  const auto normal_client = [&](const std::string& round) {
+    auto kept = WireClient::connect(port);
+    ASSERT_TRUE(kept);
+    kept->set_timeout(patience);
+    for (int i = 0; i < 10; ++i) {
+      const auto target = "/" + round + "/" + std::to_string(i);
+      auto fresh = WireClient::connect(port);
+      ASSERT_TRUE(fresh);
+      fresh->set_timeout(patience);
+      ASSERT_TRUE(fresh->send(request("GET", target)));
+      const auto reply = fresh->read_reply();
+      ASSERT_TRUE(reply) << target;
+      EXPECT_EQ(reply->body, "GET " + target);
+      ASSERT_TRUE(kept->send(request("GET", target + "/kept")));
+      const auto again = kept->read_reply();
+      ASSERT_TRUE(again) << target;
+      EXPECT_EQ(again->body, "GET " + target + "/kept");
+    }
+  };
+  normal_client("during");
+  stop = true;
+  drip.join();
+  idle.clear();
+  slow.clear();
+  for (auto& c : never_reading) c.reset();
+  never_reading.clear();
+  normal_client("after");
 }
 
 TEST(HttpRobustness, ManyClientsAtOnceOneRequestAtATime) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -369,39 +372,71 @@ TEST(HttpHandler, SharedBodiesAreSentAndReleased) {
   EXPECT_EQ(shared.use_count(), 1);
 }
 
-TEST(HttpLimits, OversizedRequestsAreRefusedAndClosed) {
+TEST(HttpLimits, OversizedHeadsAreRefusedAndClosed) {
   ServerOptions options;
   options.header_limit = 2048;
-  options.body_limit = 4096;
   TestServer server(sample_reply, options);
   ASSERT_TRUE(server.started());
-  struct Case {
-    std::string bytes;
-    std::string status_line;
-  };
-  const std::vector<Case> cases{
-      {request("GET", std::string("/").append(3000, 'a')), "HTTP/1.1 431 Request Header Fields Too Large"},
-      {request("GET", "/", "HTTP/1.1", std::string("X-Big: ").append(3000, 'h').append("\r\n")),
-       "HTTP/1.1 431 Request Header Fields Too Large"},
-      {request("POST", "/", "HTTP/1.1", "Content-Length: 5000\r\n") + std::string(5000, 'b'),
-       "HTTP/1.1 413 Payload Too Large"},
-      {request("POST", "/", "HTTP/1.1", "Transfer-Encoding: chunked\r\n") + "1388\r\n" + std::string(5000, 'b'),
-       "HTTP/1.1 413 Payload Too Large"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.status_line);
+  for (const auto& bytes :
+       {request("GET", std::string("/").append(3000, 'a')),
+        request("GET", "/", "HTTP/1.1", std::string("X-Big: ").append(3000, 'h').append("\r\n"))}) {
     auto client = WireClient::connect(server.port());
     ASSERT_TRUE(client);
-    ASSERT_TRUE(client->send(c.bytes));
+    ASSERT_TRUE(client->send(bytes));
     const auto reply = client->read_reply();
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status_line, c.status_line);
+    EXPECT_EQ(reply->status_line, "HTTP/1.1 431 Request Header Fields Too Large");
     EXPECT_TRUE(client->closed_by_server());
   }
-  // At the limit itself a body passes.
-  auto client = WireClient::connect(server.port());
-  ASSERT_TRUE(client->send(request("POST", "/ok", "HTTP/1.1", "Content-Length: 4096\r\n") + std::string(4096, 'b')));
-  EXPECT_EQ(client->read_reply()->body, "POST /ok");
+}
+
+// The largest resident set the process has had, in KiB.
+long peak_resident_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A large body, by length or chunked, is read and dropped as it streams in:
+// other clients are served meanwhile, the request gets the reply of a GET,
+// and the body is never held whole.
+TEST(HttpLimits, BodiesOfAnyLengthAreDroppedAsTheyCome) {
+  TestServer server(sample_reply);
+  ASSERT_TRUE(server.started());
+  constexpr std::size_t piece_size = 1 << 20;
+  constexpr int pieces = 64;
+  const std::string piece(piece_size, 'b');
+  const long peak_before = peak_resident_kib();
+
+  auto by_length = WireClient::connect(server.port());
+  auto chunked = WireClient::connect(server.port());
+  ASSERT_TRUE(by_length && chunked);
+  ASSERT_TRUE(by_length->send(request("POST", "/start", "HTTP/1.1",
+                                      "Content-Length: " + std::to_string(piece_size * pieces) + "\r\n")));
+  ASSERT_TRUE(chunked->send(request("PUT", "/start", "HTTP/1.1", "Transfer-Encoding: chunked\r\n")));
+  std::ostringstream size_line;
+  size_line << std::hex << piece_size << "\r\n";
+  for (int i = 0; i < pieces; ++i) {
+    ASSERT_TRUE(by_length->send(piece));
+    ASSERT_TRUE(chunked->send(size_line.str() + piece + "\r\n"));
+    if (i % 16 == 0) {
+      auto other = WireClient::connect(server.port());
+      ASSERT_TRUE(other->send(request("GET", "/meanwhile")));
+      const auto reply = other->read_reply();
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->body, "GET /meanwhile");
+    }
+  }
+  ASSERT_TRUE(chunked->send("0\r\n\r\n"));
+  for (auto* client : {&by_length, &chunked}) {
+    const auto reply = (*client)->read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status_line, "HTTP/1.1 200 OK");
+    ASSERT_TRUE((*client)->send(request("GET", "/next")));
+    EXPECT_EQ((*client)->read_reply()->body, "GET /next");
+  }
+  // Two bodies of 64 MiB each went through; holding either would show.
+  EXPECT_LT(peak_resident_kib() - peak_before, 32 * 1024);
 }
 
 TEST(HttpHandler, FaultyRepliesBecome500) {

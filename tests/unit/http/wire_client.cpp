@@ -121,6 +121,13 @@ bool WireClient::send(std::string_view bytes) {
   return true;
 }
 
+void WireClient::set_timeout(std::chrono::milliseconds timeout) {
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+  timeval t{.tv_sec = static_cast<time_t>(us / 1'000'000), .tv_usec = static_cast<suseconds_t>(us % 1'000'000)};
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+}
+
 bool WireClient::fill() {
   char chunk[16384];
   const auto n = ::recv(fd_, chunk, sizeof chunk, 0);

@@ -3,6 +3,7 @@
 // the server wrote them. Every receive has a generous timeout so that a
 // server fault fails the test instead of hanging it.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +40,9 @@ class WireClient {
   ~WireClient();
 
   bool send(std::string_view bytes);
+
+  // How long a send or a receive may wait (20 seconds at first).
+  void set_timeout(std::chrono::milliseconds timeout);
 
   // One reply; HEAD replies carry no body whatever their headers say.
   std::optional<WireReply> read_reply(bool head = false);
