@@ -24,6 +24,7 @@ nginx_port=$((port + 1))
 work="$(mktemp -d /tmp/nerio-http-bench.XXXXXX)"
 export_dir="${EXPORT_DIR:-/tmp/nerio-http-bench-export}"
 synthetic_tool="$repo/../shared/tools/make-synthetic-export.py"
+[ -f "$synthetic_tool" ] || synthetic_tool="$repo/../../shared/tools/make-synthetic-export.py"  # from a worktree
 
 for tool in wrk nginx curl python3; do
   command -v "$tool" >/dev/null || { echo "load.sh: $tool is missing (scripts/install-deps)" >&2; exit 1; }

@@ -65,7 +65,11 @@ bool is_parse_error(beast::error_code ec) {
 }  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, ServerState& state)
-    : stream_(std::move(socket)), state_(state), buffer_(2 * state.options.header_limit) {}
+    : stream_(std::move(socket)), state_(state), buffer_(2 * state.options.header_limit) {
+  // At its full size from the start: reads then reuse the one allocation
+  // instead of growing it step by step, request after request.
+  buffer_.reserve(buffer_.max_size());
+}
 
 void Connection::start() {
   slot_.emplace(state_.slots.take(weak_from_this()));

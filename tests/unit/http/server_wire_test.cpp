@@ -416,9 +416,11 @@ TEST(HttpLimits, BodiesOfAnyLengthAreDroppedAsTheyCome) {
   ASSERT_TRUE(chunked->send(request("PUT", "/start", "HTTP/1.1", "Transfer-Encoding: chunked\r\n")));
   std::ostringstream size_line;
   size_line << std::hex << piece_size << "\r\n";
+  // Nothing in the loop allocates per piece, so that only a server that
+  // holds bodies makes the peak grow (the sanitizers keep freed memory).
   for (int i = 0; i < pieces; ++i) {
     ASSERT_TRUE(by_length->send(piece));
-    ASSERT_TRUE(chunked->send(size_line.str() + piece + "\r\n"));
+    ASSERT_TRUE(chunked->send(size_line.str()) && chunked->send(piece) && chunked->send("\r\n"));
     if (i % 16 == 0) {
       auto other = WireClient::connect(server.port());
       ASSERT_TRUE(other->send(request("GET", "/meanwhile")));
