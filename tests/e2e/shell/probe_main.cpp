@@ -298,6 +298,20 @@ void probe_after(const shell::AppHandle& app) {
   });
 }
 
+// NERIO_E2E_ECHO=1: a bare WebKit script-message handler "echo" in the page's world that
+// answers each message with its own value at once, the reference for the bridge benchmark.
+void install_echo_handler(const shell::AppHandle& app) {
+  auto* native = dynamic_cast<shell::platform::gtk::GtkShellWindow*>(app.window("main").get());
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(native->native_webview());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::echo",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+                     webkit_script_message_reply_return_value(reply, value);
+                     return TRUE;
+                   }),
+                   nullptr);
+}
+
 // Polls until the page says it is ready, then runs the scenario script once.
 void probe_page(const shell::AppHandle& app, std::string script, int attempts_left) {
   auto window = app.window("main");
@@ -337,6 +351,7 @@ void probe_page(const shell::AppHandle& app, std::string script, int attempts_le
           if (XGetWMNormalHints(d, gdk_x11_surface_get_xid(surface), &hints, &supplied) && (hints.flags & PMinSize))
             std::printf("MIN_HINT %d %d\n", hints.min_width, hints.min_height);
         }
+        if (env("NERIO_E2E_ECHO") == "1") install_echo_handler(app);
         if (env("NERIO_E2E_FOCUS") == "1") {
           FocusDance dance = prepare_focus_dance(app);
           run_after(300, [app, dance] { start_focus_dance_when_listening(app, dance, 200); });
