@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace shell {
 namespace {
 
@@ -97,6 +101,31 @@ TEST(EventListeners, BelongToTheirPageLoad) {
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].id, c);
   EXPECT_EQ(left[0].page, second);
+}
+
+TEST(EventListeners, EmittersOnOtherThreadsMeetPagesComingAndGoing) {
+  // Emitters look listeners up from worker threads while pages listen and go on the main
+  // thread; every lookup sees whole listeners of the event it asked for.
+  EventListeners table;
+  std::atomic<bool> stop = false;
+  std::atomic<int> bad = 0;
+  std::vector<std::thread> emitters;
+  for (int t = 0; t < 4; ++t)
+    emitters.emplace_back([&] {
+      while (!stop)
+        for (const auto& m : table.matching("tick", EventTarget::window("main")))
+          if (m.page.webview_label != "main" || m.handler != 7) ++bad;
+    });
+  for (std::uint64_t load = 1; load <= 2000; ++load) {
+    PageRef page{"main", load};
+    table.add(page, "tick", EventTarget::any(), 7);
+    table.add(page, "tock", EventTarget::any(), 8);
+    table.drop_page(page);
+  }
+  stop = true;
+  for (auto& t : emitters) t.join();
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(table.size(), 0u);
 }
 
 }  // namespace
