@@ -7,8 +7,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "probe_runner.h"
+#include "window_manager.h"
 
 namespace {
 
@@ -102,10 +104,18 @@ TEST(Events, EachCommandWithItsReplyOrRejection) {
   EXPECT_TRUE((*r)["listenReply"]["ok"].is_number_unsigned()) << (*r)["listenReply"];
 }
 
-TEST(Events, FocusAndBlurReachAWindowListenerWhenAnotherWindowTakesTheKeyboard) {
+class FocusAndBlur : public testing::TestWithParam<bool> {};
+
+TEST_P(FocusAndBlur, ReachAWindowListenerWhenAnotherWindowTakesTheKeyboard) {
   // With the main window focused, the probe opens and closes the menu bar from the keyboard
   // (the popover flickers the window's active state), then xdotool gives the keyboard focus
-  // to another client's window and back.
+  // to another client's window and back. Once on a bare X server, once under a window
+  // manager, which tracks the active window itself.
+  std::optional<WindowManager> wm;
+  if (GetParam()) {
+    wm.emplace();
+    ASSERT_TRUE(WindowManager::running());
+  }
   const char* script = R"JS(
     const seen = [], changes = [];
     const w = window.__WEFT__.window.getCurrentWindow();
@@ -124,6 +134,9 @@ TEST(Events, FocusAndBlurReachAWindowListenerWhenAnotherWindowTakesTheKeyboard) 
   EXPECT_EQ((*r)["seen"], json::array({json::array({"weft://blur", nullptr}), json::array({"weft://focus", nullptr})}));
   EXPECT_EQ((*r)["changes"], json({false, true}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Events, FocusAndBlur, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "UnderAWindowManager" : "OnABareXServer"; });
 
 TEST(Events, NoHandlerOfAPageSurvivesItsReload) {
   // The first page listens three times (callback ids that the next page will use again);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "probe_runner.h"
+#include "window_manager.h"
 
 namespace {
 
@@ -145,27 +146,6 @@ TEST(WindowGroup, AnswersMatchTheXServer) {
   EXPECT_EQ(r["app_bundle_type"], ok(nullptr));
   EXPECT_EQ(r["app_supports_multiple_windows"], ok(true));
 }
-
-// A small window manager on the test's display, for frames and maximised states.
-class WindowManager {
- public:
-  WindowManager() {
-    pid_ = fork();
-    if (pid_ == 0) {
-      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 100 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ~WindowManager() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  static bool running() { return std::system("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'") == 0; }
-
- private:
-  pid_t pid_ = -1;
-};
 
 TEST(WindowGroup, FrameAndMaximiseToggleAsTheWindowManagerSeesThem) {
   WindowManager wm;
