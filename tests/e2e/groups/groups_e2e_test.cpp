@@ -42,6 +42,8 @@ const std::string kPrelude = R"JS(
 )JS";
 
 // Runs the script in the main window's page; each `names` key in it is replaced by its text.
+ProbeRun g_last_run;  // the last run_page's output, for its facts lines
+
 json run_page(std::string script, const std::map<std::string, std::string>& extra = {},
               const std::map<std::string, std::string>& names = {}) {
   auto env = kPage;
@@ -50,6 +52,7 @@ json run_page(std::string script, const std::map<std::string, std::string>& extr
     for (auto pos = script.find(name); pos != std::string::npos; pos = script.find(name, pos + text.size()))
       script.replace(pos, name.size(), text);
   ProbeRun run = run_probe(env, {}, "try {" + kPrelude + script + "} catch (e) { return {thrown: String(e)}; }");
+  g_last_run = run;
   auto r = run.result();
   EXPECT_TRUE(r) << run.out << run.err;
   if (!r) return json::object();
@@ -489,6 +492,35 @@ TEST(GlobalInterface, ReachesTheGroups) {
   EXPECT_EQ(r["fileItems"], json::array({{"open", false}, {"own", false}, {"wrap", true}, {"own", false}}));
   EXPECT_EQ(r["fired"], json({"open", "wrap"}));
   EXPECT_EQ(r["wrapChecked"], true);
+}
+
+// Resources belong to the page load that made them: a reload frees them all.
+TEST(ResourcesGroup, APageThatGoesTakesItsResourcesWithIt) {
+  char before_path[] = "/tmp/groups-before.XXXXXX";
+  int fd = mkstemp(before_path);
+  const std::string before = R"JS(
+    const rgba = btoa('\x01\x02\x03\x04');
+    for (let i = 0; i < 3; i++) await window.__WEFT_IPC__.invoke('plugin:image|new', {rgba, width: 1, height: 1});
+    const item = await window.__WEFT_IPC__.invoke('plugin:menu|new', {kind: 'MenuItem', options: {text: 'Old'}});
+    const menu = await window.__WEFT_IPC__.invoke('plugin:menu|new', {kind: 'Menu', options: {items: [item.rid]}});
+    window.name = JSON.stringify([item.rid, menu.rid]);  // survives the reload
+  )JS";
+  ASSERT_EQ(write(fd, before.data(), before.size()), static_cast<ssize_t>(before.size()));
+  close(fd);
+  json r = run_page(R"JS(
+    const [itemRid, menuRid] = JSON.parse(window.name);
+    return {
+      oldItem: await call('plugin:menu|text', {rid: itemRid}),
+      oldClose: await call('plugin:resources|close', {rid: menuRid}),
+      fresh: await call('plugin:image|new', {rgba: btoa('\x01\x02\x03\x04'), width: 1, height: 1}),
+    };
+  )JS", {{"NERIO_E2E_RELOAD", "1"}, {"NERIO_E2E_BEFORE_RELOAD", before_path}});
+  unlink(before_path);
+  ASSERT_TRUE(r.contains("oldItem")) << r;
+  EXPECT_TRUE(r["oldItem"]["err"].get<std::string>().starts_with("no resource with id ")) << r["oldItem"];
+  EXPECT_TRUE(r["oldClose"]["err"].get<std::string>().starts_with("no resource with id ")) << r["oldClose"];
+  EXPECT_TRUE(r["fresh"]["ok"].is_number()) << r["fresh"];
+  EXPECT_EQ(g_last_run.line("RESOURCES"), "1") << "only the new page's image is left";
 }
 
 TEST(CommandGroups, WrongArgumentsAreRefusedWithTheirTexts) {

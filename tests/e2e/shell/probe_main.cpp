@@ -26,6 +26,7 @@
 #endif
 #include "desktop/src/sound/alarm_state.h"
 #include "shell/app/app_core.h"
+#include "shell/app/resource_table.h"
 #include "shell/groups/events.h"
 #include "shell/ipc/channel.h"
 #include "shell/platform/gtk/gtk_window.h"
@@ -370,6 +371,7 @@ void probe_page(const shell::AppHandle& app, std::string script, int attempts_le
             return;
           }
           std::printf("WINDOWS %zu\n", app.window_count());
+          if (auto resources = app.state<shell::ResourceTable>()) std::printf("RESOURCES %zu\n", resources->size());
           if (auto listeners = app.state<shell::EventListeners>()) std::printf("LISTENERS %zu\n", listeners->size());
           print_window_facts(app);
           print_memory();
