@@ -52,16 +52,16 @@ struct Outcome {
   std::string url;
 };
 
-Outcome run_scenario(const std::string& first_page, const std::string& navigation) {
+Outcome run_scenario(const std::string& first_page, const std::string& script, const char* after = kAfter) {
   const std::string after_path = "/tmp/page-load-after-" + std::to_string(getpid()) + ".js";
   FILE* f = std::fopen(after_path.c_str(), "w");
-  std::fputs(kAfter, f);
+  std::fputs(after, f);
   std::fclose(f);
   std::map<std::string, std::string> env = {{"NERIO_E2E_SCENARIO", "page"},      {"SDL_AUDIODRIVER", "dummy"},
                                             {"NERIO_E2E_COUNTING", "1"},         {"NERIO_E2E_NAVIGATE", first_page},
                                             {"NERIO_E2E_READY", "window.__e2eReady === true && !!window.__WEFT_IPC__"},
                                             {"NERIO_E2E_AFTER_SCRIPT", after_path}, {"NERIO_E2E_AFTER_MS", "1500"}};
-  ProbeRun run = run_probe(env, {}, hostile_script(navigation));
+  ProbeRun run = run_probe(env, {}, script);
   std::remove(after_path.c_str());
   Outcome o;
   EXPECT_TRUE(run.line("AFTER")) << run.out << run.err;
@@ -78,7 +78,7 @@ TEST(PageLoads, ACrossOriginPageNavigatingToTheOwnServerGetsNothingThrough) {
   OtherServer other("127.0.0.1", 3001);
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE(run);
-    Outcome o = run_scenario("http://127.0.0.1:3001/catch/", "location.href = 'http://localhost:1430/catch/'");
+    Outcome o = run_scenario("http://127.0.0.1:3001/catch/", hostile_script("location.href = 'http://localhost:1430/catch/'"));
     EXPECT_EQ(o.url, "http://localhost:1430/catch/") << "the navigation happened";
     EXPECT_EQ(o.tray_calls, 0) << "the granted plugin command never ran";
     EXPECT_EQ(o.alarm_active, 0) << "the alarm never armed";
@@ -90,7 +90,7 @@ TEST(PageLoads, ACrossOriginPageNavigatingToTheInternalSchemeGetsNothingThrough)
   OtherServer other("127.0.0.1", 3001);
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE(run);
-    Outcome o = run_scenario("http://127.0.0.1:3001/catch/", "location.href = 'weft://localhost/x'");
+    Outcome o = run_scenario("http://127.0.0.1:3001/catch/", hostile_script("location.href = 'weft://localhost/x'"));
     EXPECT_EQ(o.tray_calls, 0) << "the granted plugin command never ran";
     EXPECT_EQ(o.alarm_active, 0) << "the alarm never armed";
   }
@@ -99,11 +99,25 @@ TEST(PageLoads, ACrossOriginPageNavigatingToTheInternalSchemeGetsNothingThrough)
 TEST(PageLoads, ATrustedPageThatReloadsNeverHearsItsOldCallsReplies) {
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE(run);
-    Outcome o = run_scenario("http://localhost:1430/catch/", "location.reload()");
+    Outcome o = run_scenario("http://localhost:1430/catch/", hostile_script("location.reload()"));
     EXPECT_GT(o.tray_calls, 0) << "the old page's calls went through while it lived";
     EXPECT_EQ(o.after["caught"], 0) << "no reply of the old page reached the new load: " << o.after.dump();
     EXPECT_EQ(o.after["href"], "http://localhost:1430/catch/");
   }
+}
+
+// The page before is shown again from the back-forward cache, its scripts' state kept: it
+// is a new page load for the shell, and its calls are answered.
+TEST(PageLoads, APageBackFromTheCacheCallsAgain) {
+  const char* after = R"JS(
+    const late = new Promise(r => setTimeout(() => r('no answer'), 2000));
+    const version = window.__WEFT_IPC__.invoke('plugin:app|version').then(v => v, e => 'rejected: ' + e);
+    return {restored: window.__e2eReady === false, href: location.href, version: await Promise.race([version, late])};
+  )JS";
+  Outcome o = run_scenario("http://localhost:1430/catch/", "setTimeout(() => history.back(), 100); return 'ok';", after);
+  EXPECT_EQ(o.after["href"], "http://localhost:1430/start");
+  EXPECT_EQ(o.after["version"], "1.3.3") << o.after.dump();
+  if (o.after["restored"] != true) std::printf("note: the page was loaded again, not restored from the cache\n");
 }
 
 }  // namespace

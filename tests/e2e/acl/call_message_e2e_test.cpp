@@ -1,0 +1,71 @@
+// Messages that cannot be read, posted from a page in the real web view: each is answered
+// once, with its error, on the rejection callback it named; nothing is dropped silently.
+
+#include <gtest/gtest.h>
+
+#include "probe_runner.h"
+
+namespace {
+
+using nlohmann::json;
+
+const char* kUnreadable = R"JS(
+  const ipc = window.__WEFT_IPC__;
+  const heard = {};
+  document.addEventListener('weft:callback', e => {
+    const m = JSON.parse(e.detail);
+    (heard[m.id] = heard[m.id] || []).push(m.data);
+  });
+  // A message as a hostile or broken page could write it, past the bridge.
+  const post = detail => document.dispatchEvent(new CustomEvent('weft:invoke', {detail}));
+  const call = (cmd, args) => ipc.invoke(cmd, args).then(v => ({ok: v}), e => ({err: e}));
+  let deep = [];
+  for (let i = 0; i < 600; i++) deep = [deep];
+
+  post('{"cmd":"plugin:app|version","callback":700,"error":701,"payload":{"s":"\ud800"}}');
+  post(JSON.stringify({cmd: 'plugin:app|version', callback: 710.5, error: 711}));
+  post(JSON.stringify({cmd: 'plugin:app|version', callback: 720, error: 721, raw: true, payload: 'A==='}));
+  post(JSON.stringify({cmd: 5, callback: 730, error: 731}));
+  post(JSON.stringify({cmd: 'plugin:app|version', callback: 740, error: 741, payload: {}}));
+  const viaBridge = {
+    surrogate: await call('pkcs11_discover', {modulePaths: ['\ud800']}),
+    deep: await call('plugin:app|version', {deep}),
+    fine: await call('plugin:app|version'),
+  };
+  await new Promise(r => setTimeout(r, 500));
+  return {heard, viaBridge};
+)JS";
+
+TEST(CallMessages, EveryUnreadableCallIsAnsweredOnceWithItsError) {
+  ProbeRun run = run_probe({{"NERIO_E2E_SCENARIO", "page"}, {"SDL_AUDIODRIVER", "dummy"}}, {}, kUnreadable);
+  auto r = run.result();
+  ASSERT_TRUE(r) << run.out << run.err;
+  const json& heard = (*r)["heard"];
+  struct Case {
+    const char* error_id;
+    const char* ok_id;
+    const char* text;  // the start of the rejection reason
+  } cases[] = {
+      {"701", "700", "invalid call message: the text is not well-formed UTF-16"},
+      {"711", "710.5", "invalid call message: the callback id is not an integer"},
+      {"721", "720", "invalid call message: invalid raw payload: "},
+      {"731", "730", "invalid call message: no command name"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(heard.contains(c.error_id)) << c.text << " " << heard.dump();
+    ASSERT_EQ(heard[c.error_id].size(), 1u) << "answered once: " << heard[c.error_id].dump();
+    EXPECT_EQ(heard[c.error_id][0].get<std::string>().rfind(c.text, 0), 0u) << heard[c.error_id][0];
+    EXPECT_FALSE(heard.contains(c.ok_id)) << c.text;
+  }
+  ASSERT_TRUE(heard.contains("740")) << "a readable message posted the same way goes through";
+  EXPECT_EQ(heard["740"], json::array({"1.3.3"}));
+
+  const json& bridge = (*r)["viaBridge"];
+  const std::string surrogate = bridge["surrogate"].value("err", "");
+  EXPECT_EQ(surrogate.rfind("invalid call message: ", 0), 0u) << bridge.dump();
+  EXPECT_NE(surrogate.find("surrogate"), std::string::npos) << surrogate;
+  EXPECT_EQ(bridge["deep"], json({{"err", "invalid call message: nested deeper than 512 levels"}}));
+  EXPECT_EQ(bridge["fine"], json({{"ok", "1.3.3"}}));
+}
+
+}  // namespace
