@@ -44,7 +44,8 @@ TEST(CallEnvelope, OnlyIntegerIdsAreUsable) {
                {R"("callback":1,"error":"2")", false},
                {R"("callback":1)", false}};
   for (const Case& c : cases) {
-    auto envelope = parse_envelope(head(c.ids) + "{}");
+    const std::string text = head(c.ids) + "{}";
+    auto envelope = parse_envelope(text);
     ASSERT_TRUE(envelope) << c.ids;
     EXPECT_EQ(envelope->error.has_value(), c.usable) << c.ids;
   }
@@ -86,7 +87,8 @@ TEST(CallMessage, UnparsableCallsAreRejectedWithTheirCause) {
 }
 
 TEST(CallMessage, RawPayloadsAreBytes) {
-  auto envelope = parse_envelope(head() + R"({"cmd":"c","raw":true,"payload":"AQI="})");
+  const std::string text = head() + R"({"cmd":"c","raw":true,"payload":"AQI="})";
+  auto envelope = parse_envelope(text);
   auto call = parse_call(*envelope);
   ASSERT_TRUE(call) << call.error();
   EXPECT_EQ(std::get<RawBytes>(call->payload), (RawBytes{1, 2}));
