@@ -49,8 +49,8 @@ void AppCore::on_page_load(platform::WebView& webview, platform::PageLoadEvent e
   using platform::PageLoadEvent;
   std::optional<PageRef> gone;
   switch (event) {
-    case PageLoadEvent::committed: gone = pages.committed(webview.label(), false); break;
-    case PageLoadEvent::error_page_committed: gone = pages.committed(webview.label(), true); break;
+    case PageLoadEvent::committed: gone = pages.committed(webview.label(), false, webview.current_url()); break;
+    case PageLoadEvent::error_page_committed: gone = pages.committed(webview.label(), true, webview.current_url()); break;
     case PageLoadEvent::failed: pages.failed(webview.label()); break;
     case PageLoadEvent::ended: gone = pages.ended(webview.label()); break;
   }
@@ -69,7 +69,7 @@ void AppCore::on_page_message(const std::string& window_label, platform::WebView
   if (!envelope || !gate) return;  // not a message of our relay: no reply
   if (!acl::invocation_keys_equal(invoke_key, envelope->key)) return;
   // A message of a page load that has gone is dropped: nobody is left to answer.
-  auto page = pages.page_of(webview.label(), envelope->token);
+  auto page = pages.page_of(webview.label(), envelope->token, envelope->page_url);
   if (!page) return;
   // Without a usable rejection id the page cannot be told anything.
   if (!envelope->error) return;

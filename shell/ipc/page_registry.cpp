@@ -1,5 +1,7 @@
 #include "shell/ipc/page_registry.h"
 
+#include "shell/acl/url.h"
+
 namespace shell::ipc {
 namespace {
 
@@ -11,9 +13,18 @@ bool well_formed_token(std::string_view token) {
   return true;
 }
 
+// Scheme, host and port; a document's origin cannot change while it lives.
+std::string origin_of(std::string_view url) {
+  auto parsed = acl::parse_url(url);
+  if (!parsed) return std::string(url);
+  if (!parsed->has_authority) return parsed->scheme + ":" + parsed->path;
+  return parsed->scheme + "://" + parsed->host + ":" + parsed->port;
+}
+
 }  // namespace
 
-std::optional<PageRef> PageRegistry::committed(const std::string& webview_label, bool error_page) {
+std::optional<PageRef> PageRegistry::committed(const std::string& webview_label, bool error_page,
+                                               std::string_view url) {
   std::lock_guard lock(mutex_);
   View& view = views_[webview_label];
   std::optional<PageRef> gone;
@@ -23,6 +34,7 @@ std::optional<PageRef> PageRegistry::committed(const std::string& webview_label,
   view.load += 1;
   view.live = true;
   view.failed = error_page;
+  view.origin = origin_of(url);
   return gone;
 }
 
@@ -44,13 +56,14 @@ void PageRegistry::failed(std::string_view webview_label) {
   if (it != views_.end() && it->second.live) it->second.failed = true;
 }
 
-std::optional<PageRef> PageRegistry::page_of(std::string_view webview_label, std::string_view token) {
+std::optional<PageRef> PageRegistry::page_of(std::string_view webview_label, std::string_view token,
+                                             std::string_view page_url) {
   std::lock_guard lock(mutex_);
   auto it = views_.find(webview_label);
   if (it == views_.end() || !it->second.live || !well_formed_token(token)) return std::nullopt;
   View& view = it->second;
   if (view.token.empty()) {
-    if (view.retired.contains(token)) return std::nullopt;
+    if (view.retired.contains(token) || origin_of(page_url) != view.origin) return std::nullopt;
     view.token = std::string(token);
   } else if (view.token != token) {
     return std::nullopt;
