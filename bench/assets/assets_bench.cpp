@@ -102,6 +102,17 @@ BENCHMARK(BM_resolve_dynamic_route_data);
 void BM_resolve_not_found(benchmark::State& s) { resolve_target(s, "/a/b/c/d"); }
 BENCHMARK(BM_resolve_not_found);
 
+// A 16 KB target of 8,000 one-letter segments: the dynamic-route search must
+// stay linear in the target's length (compare with BM_resolve_not_found).
+std::string long_target(std::size_t segments, std::size_t bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < segments; ++i) out += "/x";
+  out.resize(std::max(out.size(), bytes), 'y');
+  return out;
+}
+void BM_resolve_long_target(benchmark::State& s) { resolve_target(s, long_target(8000, 16 * 1024)); }
+BENCHMARK(BM_resolve_long_target)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

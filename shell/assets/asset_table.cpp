@@ -2,7 +2,27 @@
 
 #include "shell/assets/brotli_decode.h"
 
+#include <algorithm>
+
 namespace shell {
+
+KeyBounds measure_keys(std::span<const std::string_view> keys) {
+  KeyBounds bounds;
+  for (std::string_view key : keys) {
+    bounds.longest = std::max(bounds.longest, key.size());
+    bounds.most_slashes = std::max<std::size_t>(bounds.most_slashes, std::ranges::count(key, '/'));
+  }
+  return bounds;
+}
+
+AssetTable::AssetTable(const AssetTableData& data) : data_(data) {
+  // Generated tables carry their bounds; a table put together by hand is measured here.
+  if (data_.key_bounds.longest == 0 && !data_.asset_map.entries.empty()) {
+    std::vector<std::string_view> keys;
+    for (const AssetEntryRef& e : data_.asset_map.entries) keys.push_back(text(e.key));
+    data_.key_bounds = measure_keys(keys);
+  }
+}
 
 std::span<const std::uint8_t> AssetTable::bytes(BlobRange r) const {
   // A range outside the blob reads as empty rather than past its end.
@@ -28,6 +48,14 @@ std::optional<std::span<const std::uint8_t>> AssetTable::stored_value(std::strin
   const AssetEntryRef* entry = find(data_.asset_map, key);
   if (entry == nullptr) return std::nullopt;
   return bytes(entry->stored);
+}
+
+std::optional<StoredAsset> AssetTable::stored_asset(std::string_view key) const {
+  const AssetEntryRef* entry = find(data_.asset_map, key);
+  if (entry == nullptr) return std::nullopt;
+  StoredAsset out{bytes(entry->stored), std::nullopt};
+  if (entry->length != unrecorded_length) out.length = entry->length;
+  return out;
 }
 
 std::optional<std::vector<std::uint8_t>> AssetTable::lookup(std::string_view key) const {

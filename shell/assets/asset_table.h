@@ -22,9 +22,16 @@ struct BlobRange {
   std::uint32_t length = 0;
 };
 
+// An entry's length when the table does not record it.
+inline constexpr std::uint32_t unrecorded_length = 0xFFFFFFFF;
+
 struct AssetEntryRef {
   BlobRange key;     // the request path, "/" + path relative to the export
   BlobRange stored;  // one complete Brotli stream
+  // Length of the bytes served under the key: the decompressed value, read as
+  // lossy UTF-8 for a ".html" key. Recorded at build time, after the builder has
+  // checked that the value decompresses to its file.
+  std::uint32_t length = unrecorded_length;
 };
 
 struct ScriptHashRef {
@@ -54,17 +61,23 @@ struct AssetTableData {
   std::span<const ScriptHashRef> script_hashes;
   PerfectHashMap<PageScriptsRef> page_script_hashes;
   std::span<const ScriptHashRef> page_script_hash_list;
+  KeyBounds key_bounds;  // measured from the entries when left empty
 };
+
+// The longest key and the most "/" in one key.
+KeyBounds measure_keys(std::span<const std::string_view> keys);
 
 class AssetTable final : public AssetSource {
  public:
   AssetTable() = default;  // no assets
-  explicit AssetTable(const AssetTableData& data) : data_(data) {}
+  explicit AssetTable(const AssetTableData& data);
 
   void setup() override {}
   std::optional<std::vector<std::uint8_t>> lookup(std::string_view key) const override;
   std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> list_entries() const override;
   std::vector<ScriptHash> script_hashes_for(std::string_view page_key) const override;
+  std::optional<StoredAsset> stored_asset(std::string_view key) const override;
+  KeyBounds key_bounds() const override { return data_.key_bounds; }
 
   // The compressed value stored under exactly this key, without decompressing it.
   std::optional<std::span<const std::uint8_t>> stored_value(std::string_view key) const;

@@ -16,13 +16,12 @@ using Decoder = std::unique_ptr<BrotliDecoderState, DecoderDeleter>;
 
 constexpr std::size_t chunk_size = 4096;
 
-}  // namespace
-
-std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stored) {
+template <class Bytes>
+std::optional<Bytes> decompress_into(std::span<const std::uint8_t> stored) {
   const Decoder decoder{BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)};
   if (!decoder) return std::nullopt;
 
-  std::vector<std::uint8_t> out;
+  Bytes out;
   out.reserve(stored.size());
   std::array<std::uint8_t, chunk_size> buffer;
 
@@ -58,6 +57,16 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::
         return std::nullopt;
     }
   }
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stored) {
+  return decompress_into<std::vector<std::uint8_t>>(stored);
+}
+
+std::optional<std::string> brotli_decompress_text(std::span<const std::uint8_t> stored) {
+  return decompress_into<std::string>(stored);
 }
 
 }  // namespace shell

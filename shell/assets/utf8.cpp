@@ -79,4 +79,24 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::size_t utf8_lossy_size(std::string_view bytes) {
+  std::size_t size = 0;
+  std::size_t prefix = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t ascii_end = skip_ascii(bytes, i);
+    size += ascii_end - i;
+    i = ascii_end;
+    if (i == bytes.size()) break;
+    const std::size_t n = sequence_length(bytes, i, prefix);
+    if (n == 0) {
+      size += replacement.size();
+      i += prefix;
+    } else {
+      size += n;
+      i += n;
+    }
+  }
+  return size;
+}
+
 }  // namespace shell

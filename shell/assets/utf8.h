@@ -11,4 +11,7 @@ bool is_valid_utf8(std::string_view bytes);
 // U+FFFD (the substitution practice the Unicode standard recommends).
 std::string utf8_lossy(std::string_view bytes);
 
+// The size of utf8_lossy(bytes), without building it.
+std::size_t utf8_lossy_size(std::string_view bytes);
+
 }  // namespace shell

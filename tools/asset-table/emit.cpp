@@ -42,7 +42,10 @@ std::string generated_source(const shell::BuiltAssetTable& t, const Options& o) 
   s << "}};\n\n";
 
   s << "constexpr std::array<shell::AssetEntryRef, " << t.entries.size() << "> entries{{\n";
-  for (const shell::AssetEntryRef& e : t.entries) s << "    {" << e.key << ", " << e.stored << "},\n";
+  // Each entry with the length its key serves, measured when its value was proved to decompress.
+  for (const shell::AssetEntryRef& e : t.entries) {
+    s << "    {" << e.key << ", " << e.stored << ", " << e.length << "u},\n";
+  }
   s << "}};\n\n";
 
   s << "constexpr std::array<shell::ScriptHashRef, " << t.script_hashes.size() << "> script_hashes{{\n";
@@ -58,6 +61,7 @@ std::string generated_source(const shell::BuiltAssetTable& t, const Options& o) 
     << "  data.asset_map = {displacements, entries, hash_key};\n"
     << "  data.script_hashes = script_hashes;\n"
     << "  data.page_script_hashes = {{}, {}, hash_key};  // no page has script hashes of its own\n"
+    << "  data.key_bounds = {" << t.key_bounds.longest << "u, " << t.key_bounds.most_slashes << "u};\n"
     << "  return shell::AssetTable(data);\n}\n";
   return s.str();
 }

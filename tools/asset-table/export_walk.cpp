@@ -1,25 +1,11 @@
 #include "tools/asset-table/export_walk.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 namespace asset_table_tool {
 namespace fs = std::filesystem;
 
-namespace {
-
-std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected("cannot open " + path.string());
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected("cannot read " + path.string());
-  return bytes;
-}
-
-}  // namespace
-
-std::expected<ExportContent, std::string> read_export(const fs::path& dir) {
+std::expected<ExportContent, std::string> list_export(const fs::path& dir) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return std::unexpected("export folder " + dir.string() + " is not a folder");
 
@@ -34,11 +20,9 @@ std::expected<ExportContent, std::string> read_export(const fs::path& dir) {
       continue;
     }
     if (!entry.is_regular_file(type_ec)) continue;  // sockets, fifos, dangling links
-    auto bytes = read_file(entry.path());
-    if (!bytes) return std::unexpected(bytes.error());
     std::string key = "/";
     key.append(entry.path().lexically_relative(dir).generic_string());
-    out.files.push_back({std::move(key), std::move(*bytes)});
+    out.files.push_back({std::move(key), {}, entry.path()});
     out.watched.push_back(entry.path());
   }
   if (ec) return std::unexpected("cannot walk " + dir.string() + ": " + ec.message());

@@ -10,12 +10,13 @@
 namespace asset_table_tool {
 
 struct ExportContent {
-  std::vector<shell::SourceFile> files;            // sorted by key
+  std::vector<shell::SourceFile> files;            // sorted by key; the table builder reads them
   std::vector<std::filesystem::path> watched;      // every folder and file: a change to any rebuilds
 };
 
 // Every regular file under dir, dot-folders included, keyed "/" + its relative
-// path with "/" between folders. Symbolic links to folders are not followed.
-std::expected<ExportContent, std::string> read_export(const std::filesystem::path& dir);
+// path with "/" between folders; nothing is read yet (the table builder reads
+// the files in its parallel pass). Symbolic links to folders are not followed.
+std::expected<ExportContent, std::string> list_export(const std::filesystem::path& dir);
 
 }  // namespace asset_table_tool

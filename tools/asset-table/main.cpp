@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   const auto options = parse_options(std::span<char* const>(argv, static_cast<std::size_t>(argc)));
   if (!options) return fail(options.error() + "\n" + usage);
 
-  auto content = read_export(options->export_dir);
+  auto content = list_export(options->export_dir);
   if (!content) return fail(content.error());
 
   const unsigned jobs = options->jobs == 0 ? shell::available_cpus() : options->jobs;

@@ -1,5 +1,6 @@
 #include "desktop/src/lib/resolve_asset.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,14 @@
 namespace nerio {
 namespace {
 
+using Hit = shell::AssetLookup::Hit;
+
 constexpr std::string_view root_key = "/index.html";
+
+struct Root {
+  bool exists = false;
+  std::size_t length = 0;
+};
 
 // Splits at every "/", keeping empty pieces ("/a" gives "", "a").
 std::vector<std::string_view> split_segments(std::string_view path) {
@@ -25,61 +33,97 @@ std::vector<std::string_view> split_segments(std::string_view path) {
   }
 }
 
-// The segments with those in [first, last] replaced by "_", joined, plus suffix.
-std::string candidate(std::span<const std::string_view> segments, std::size_t first, std::size_t last,
-                      std::string_view suffix) {
-  std::string out;
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    if (i > 0) out.push_back('/');
-    out.append(i >= first && i <= last ? std::string_view("_") : segments[i]);
-  }
-  out.append(suffix);
-  return out;
-}
-
-}  // namespace
-
-std::optional<shell::ResolvedAsset> get_real(const shell::AssetLookup& lookup, std::string_view path,
-                                             bool root_exists, std::size_t root_len) {
-  auto found = lookup.get(path);
-  if (!found) return std::nullopt;
-  if (path == root_key || !root_exists || found->bytes.size() != root_len) return found;
+// get_real's decision, from lengths alone.
+std::optional<Hit> real_hit(const shell::AssetLookup& lookup, std::string_view path, Root root) {
+  auto hit = lookup.find(path);
+  if (!hit) return std::nullopt;
+  if (path == root_key || !root.exists || hit->length != root.length) return hit;
   return std::nullopt;
 }
 
-std::optional<shell::ResolvedAsset> try_dynamic(const shell::AssetLookup& lookup,
-                                                std::span<const std::string_view> segments,
-                                                std::string_view suffix, std::size_t keep,
-                                                bool root_exists, std::size_t root_len) {
+// A piece of a candidate as the lookup sees it after decoding it once more.
+struct Measure {
+  std::size_t length = 0;
+  std::size_t slashes = 0;
+};
+
+Measure measure(std::string_view text) {
+  const std::string decoded = shell::utf8_lossy(shell::percent_decode(text));
+  return {decoded.size(), static_cast<std::size_t>(std::ranges::count(decoded, '/'))};
+}
+
+// The lookup may drop up to two "/" of a candidate before it forms a key (one
+// trailing before decoding, one leading after), so a candidate is skipped only
+// when it passes the table's bounds by more than that.
+constexpr std::size_t lookup_slack = 2;
+
+// try_dynamic's decision. A percent-escape never spans a "/" and UTF-8 reading
+// restarts at every "/", so a candidate's decoded length and "/" count are sums
+// over its segments: each candidate is judged in constant time, and only those
+// that some key could match are built and looked up.
+std::optional<Hit> dynamic_hit(const shell::AssetLookup& lookup, std::span<const std::string_view> segments,
+                               std::string_view suffix, std::size_t keep, Root root) {
   const std::size_t n = segments.size();
   if (n <= keep + 1) return std::nullopt;
   const std::size_t m = n - keep;
+  const shell::KeyBounds bounds = lookup.key_bounds();
+  const Measure tail = measure(suffix);
+
+  // Every candidate has at least the n - 1 separators and the suffix's "/".
+  const std::size_t least_slashes = (n - 1) + tail.slashes;
+  if (least_slashes > bounds.most_slashes + lookup_slack) return std::nullopt;
+
+  // Prefix sums of the segments' decoded lengths and "/" counts.
+  std::vector<Measure> before(n + 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Measure seg = measure(segments[i]);
+    before[i + 1] = {before[i].length + seg.length, before[i].slashes + seg.slashes};
+  }
+  // Could a key match the candidate with segments first..last replaced by "_"?
+  const auto could_match = [&](std::size_t first, std::size_t last) {
+    const std::size_t replaced = last - first + 1;
+    const std::size_t length = before[n].length - (before[last + 1].length - before[first].length) + replaced +
+                               (n - 1) + tail.length;
+    const std::size_t slashes = least_slashes + before[n].slashes - (before[last + 1].slashes - before[first].slashes);
+    return length <= bounds.longest + lookup_slack && slashes <= bounds.most_slashes + lookup_slack;
+  };
+  std::string candidate;  // one buffer for every candidate built
+  const auto try_run = [&](std::size_t first, std::size_t last) -> std::optional<Hit> {
+    if (!could_match(first, last)) return std::nullopt;
+    candidate.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0) candidate.push_back('/');
+      candidate.append(i >= first && i <= last ? std::string_view("_") : segments[i]);
+    }
+    candidate.append(suffix);
+    return real_hit(lookup, candidate, root);
+  };
 
   // Phase 1: one segment, from the right.
   for (std::size_t i = m - 1; i >= 1; --i) {
-    if (auto found = get_real(lookup, candidate(segments, i, i, suffix), root_exists, root_len)) return found;
+    if (auto hit = try_run(i, i)) return hit;
   }
   // Phase 2: runs that end at segment m - 1, growing to the left.
   for (std::size_t s = m - 1; s-- > 1;) {
-    if (auto found = get_real(lookup, candidate(segments, s, m - 1, suffix), root_exists, root_len)) {
-      return found;
-    }
+    if (auto hit = try_run(s, m - 1)) return hit;
   }
   return std::nullopt;
 }
 
-std::optional<shell::ResolvedAsset> resolve_asset(const shell::AssetLookup& lookup,
-                                                  std::string_view raw_target) {
+Root root_of(const shell::AssetLookup& lookup) {
+  const auto root = lookup.find(root_key);
+  return root ? Root{true, root->length} : Root{};
+}
+
+std::optional<Hit> resolve_hit(const shell::AssetLookup& lookup, std::string_view raw_target) {
   const std::string_view target = raw_target.substr(0, raw_target.find('?'));
   const std::string path = shell::utf8_lossy(shell::percent_decode(target));
 
-  // Every call probes the root page: its length tells the lookup's root fallback apart.
-  const auto root = lookup.get(root_key);
-  const bool root_exists = root.has_value();
-  const std::size_t root_len = root_exists ? root->bytes.size() : 0;
+  // The root page's length tells the lookup's root fallback apart.
+  const Root root = root_of(lookup);
 
-  if (path.empty() || path == "/") return lookup.get(root_key);
-  if (auto found = get_real(lookup, path, root_exists, root_len)) return found;
+  if (path.empty() || path == "/") return lookup.find(root_key);
+  if (auto hit = real_hit(lookup, path, root)) return hit;
 
   std::string_view trimmed = path;
   while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
@@ -88,13 +132,41 @@ std::optional<shell::ResolvedAsset> resolve_asset(const shell::AssetLookup& look
       last_slash == std::string_view::npos ? trimmed : trimmed.substr(last_slash + 1);
   const std::vector<std::string_view> segments = split_segments(trimmed);
 
-  if (last_segment.find('.') != std::string_view::npos) {
-    return try_dynamic(lookup, segments, "", 1, root_exists, root_len);
+  if (last_segment.find('.') != std::string_view::npos) return dynamic_hit(lookup, segments, "", 1, root);
+  if (auto hit = real_hit(lookup, std::string(trimmed) + "/index.html", root)) return hit;
+  return dynamic_hit(lookup, segments, "/index.html", 0, root);
+}
+
+// Decides, then decompresses the one asset chosen. A value that fails to
+// decompress is remembered as missing, so deciding again gives the answer that
+// a search decompressing every candidate would have given.
+template <class Decide>
+std::optional<shell::ResolvedAsset> decide_and_fetch(const shell::AssetLookup& lookup, Decide decide) {
+  for (;;) {
+    const auto hit = decide();
+    if (!hit) return std::nullopt;
+    if (auto asset = lookup.fetch(*hit)) return asset;
   }
-  if (auto found = get_real(lookup, std::string(trimmed) + "/index.html", root_exists, root_len)) {
-    return found;
-  }
-  return try_dynamic(lookup, segments, "/index.html", 0, root_exists, root_len);
+}
+
+}  // namespace
+
+std::optional<shell::ResolvedAsset> get_real(const shell::AssetLookup& lookup, std::string_view path,
+                                             bool root_exists, std::size_t root_len) {
+  return decide_and_fetch(lookup, [&] { return real_hit(lookup, path, {root_exists, root_len}); });
+}
+
+std::optional<shell::ResolvedAsset> try_dynamic(const shell::AssetLookup& lookup,
+                                                std::span<const std::string_view> segments,
+                                                std::string_view suffix, std::size_t keep,
+                                                bool root_exists, std::size_t root_len) {
+  return decide_and_fetch(lookup,
+                          [&] { return dynamic_hit(lookup, segments, suffix, keep, {root_exists, root_len}); });
+}
+
+std::optional<shell::ResolvedAsset> resolve_asset(const shell::AssetLookup& lookup,
+                                                  std::string_view raw_target) {
+  return decide_and_fetch(lookup, [&] { return resolve_hit(lookup, raw_target); });
 }
 
 }  // namespace nerio

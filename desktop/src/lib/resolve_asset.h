@@ -1,5 +1,10 @@
 #pragma once
 // Maps a raw HTTP request target to an asset of the built-in web client.
+//
+// Every decision is taken from what the table records (which keys exist and the
+// length each serves), so the only value decompressed is the one sent; and the
+// dynamic-route search skips every candidate that is longer, or has more "/",
+// than any key, so its cost grows with the target's length, not its square.
 
 #include <cstddef>
 #include <optional>

@@ -32,7 +32,7 @@ class AssetLookupTest : public ::testing::Test {
 
   std::string bytes(std::string_view path) {
     const auto found = lookup.get(path);
-    return found ? found->bytes : "<none>";
+    return found ? found->bytes.str() : "<none>";
   }
 };
 

@@ -72,15 +72,15 @@ TEST(AssetTableTool, WalksDotFoldersAndWatchesEveryFolderAndFile) {
   std::ofstream(dir / "robots.txt") << "r";
   fs::create_symlink(dir / "missing", dir / "dangling");
 
-  const auto content = asset_table_tool::read_export(dir);
+  const auto content = asset_table_tool::list_export(dir);
   ASSERT_TRUE(content.has_value()) << content.error();
   std::vector<std::string> keys;
   for (const auto& f : content->files) keys.push_back(f.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"/.well-known/verify", "/c/_/index.html", "/robots.txt"}));
   EXPECT_EQ(content->watched.size(), 1u + 4u + 3u);  // the export, 4 folders, 3 files
 
-  EXPECT_FALSE(asset_table_tool::read_export(dir / "robots.txt").has_value());
-  EXPECT_FALSE(asset_table_tool::read_export(dir / "nowhere").has_value());
+  EXPECT_FALSE(asset_table_tool::list_export(dir / "robots.txt").has_value());
+  EXPECT_FALSE(asset_table_tool::list_export(dir / "nowhere").has_value());
   fs::remove_all(dir);
 }
 

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
 #include "shell/assets/script_hash_source.h"
+#include "shell/assets/utf8.h"
 #include "tests/unit/assets/fixture_export.h"
 #include "tests/unit/assets/memory_table.h"
 
@@ -29,6 +31,23 @@ TEST(GeneratedTable, HoldsEveryFileOfTheExportDotFoldersIncluded) {
   }
   EXPECT_TRUE(table.lookup("/.well-known/apple-developer-merchantid-domain-association").has_value());
   EXPECT_TRUE(table.lookup("/_next/static/chunks/app/(app)/(clienti)/contracte/[id]/page-6f4110aa29d50c15.js"));
+}
+
+TEST(GeneratedTable, RecordsTheLengthEachKeyServesAndTheBoundsOfItsKeys) {
+  shell::KeyBounds bounds;
+  for (const std::string& key : fixture_keys()) {
+    const auto value = table.stored_asset(key);
+    ASSERT_TRUE(value.has_value()) << key;
+    ASSERT_TRUE(value->length.has_value()) << key;
+    std::string served = fixture_file(key);
+    if (key.ends_with(".html")) served = shell::utf8_lossy(served);  // "/stricat/index.html" grows here
+    EXPECT_EQ(*value->length, served.size()) << key;
+    bounds.longest = std::max(bounds.longest, key.size());
+    bounds.most_slashes = std::max<std::size_t>(bounds.most_slashes, std::ranges::count(key, '/'));
+  }
+  EXPECT_EQ(table.key_bounds().longest, bounds.longest);
+  EXPECT_EQ(table.key_bounds().most_slashes, bounds.most_slashes);
+  EXPECT_NE(*table.stored_asset("/stricat/index.html")->length, *table.stored_asset("/stricat/index.txt")->length);
 }
 
 TEST(GeneratedTable, ListsEveryKeyOnceAtItsSlot) {

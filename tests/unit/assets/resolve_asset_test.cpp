@@ -127,9 +127,13 @@ class RecordingSource final : public shell::AssetSource {
   explicit RecordingSource(const shell::AssetSource& inner) : inner_(inner) {}
   void setup() override {}
   std::optional<std::vector<std::uint8_t>> lookup(std::string_view key) const override {
-    keys.emplace_back(key);
     return inner_.lookup(key);
   }
+  std::optional<shell::StoredAsset> stored_asset(std::string_view key) const override {
+    keys.emplace_back(key);
+    return inner_.stored_asset(key);
+  }
+  shell::KeyBounds key_bounds() const override { return inner_.key_bounds(); }
   std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> list_entries() const override {
     return inner_.list_entries();
   }
@@ -156,12 +160,72 @@ TEST_F(ResolveAssetFixture, TwoVariableRouteIsReachedInPhaseTwoAfterEverySingleR
   EXPECT_EQ(candidates, expected);
 }
 
-TEST_F(ResolveAssetFixture, AMissCostsTheRootProbeAndEveryCandidate) {
+TEST_F(ResolveAssetFixture, AMissTriesEveryCandidateAndDecompressesNothing) {
   RecordingSource source(table);
   const shell::AssetLookup recording(source);
   EXPECT_FALSE(resolve_asset(recording, "/a/b/c/d").has_value());
+  // The root probe, the path, the path with "/index.html", then 4 + 3 candidates,
+  // each asking for its keys and ending at the root page's key.
   EXPECT_EQ(source.keys.size(), 37u);
   EXPECT_EQ(std::count(source.keys.begin(), source.keys.end(), "/index.html"), 10);
+  EXPECT_EQ(recording.cache().held_values(), 0u);
+}
+
+TEST_F(ResolveAssetFixture, AHitDecompressesOnlyTheAssetSent) {
+  ASSERT_TRUE(resolve_asset(lookup, "/start").has_value());
+  EXPECT_EQ(lookup.cache().held_values(), 1u);  // not the root page
+  ASSERT_TRUE(resolve_asset(lookup, "/contracte/55/edit").has_value());
+  EXPECT_EQ(lookup.cache().held_values(), 2u);
+  ASSERT_TRUE(resolve_asset(lookup, "/start/").has_value());
+  EXPECT_EQ(lookup.cache().held_values(), 2u);
+}
+
+// The cost of a target, counted as the lookups it makes: a lookup that finds
+// nothing ends by asking for the root page's key, so that count bounds the
+// paths tried (the root probe and the two plain tries among them), and every
+// key asked stays within the table's longest key.
+TEST_F(ResolveAssetFixture, LongTargetsTryNoCandidateThatNoKeyCanMatch) {
+  const shell::KeyBounds bounds = table.key_bounds();
+  ASSERT_GT(bounds.most_slashes, 3u);
+  const auto repeat = [](std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  std::string sixteen_kb = repeat("/x", 8000);
+  sixteen_kb.resize(16 * 1024, 'y');
+  struct Case {
+    std::string target;
+    std::size_t most_paths;  // paths tried at most, the root probe included
+  };
+  const std::vector<Case> cases{
+      {sixteen_kb, 3},
+      {sixteen_kb + "/", 3},
+      {repeat("/x", 8000) + "/index.txt?_rsc=1", 3},
+      {repeat("/a.b", 5000), 2},  // a file name: no "/index.html" try
+      {repeat("/a.b/", 5000), 2},
+      {"/factura" + repeat("/1", 8000) + "/index.txt", 2},
+      {repeat("/", 16 * 1024), 3},
+      {repeat("/%2F", 4000), 3},
+      {repeat("/_", 8000), 3},
+      // Few segments, too long for a key: only the candidates that replace the
+      // long ones by "_" are short enough to be tried ("/_/index.html", "/r/_/_/index.html",
+      // "/c/_/index.html", the last two found).
+      {"/" + std::string(16 * 1024, 'y'), 4},
+      {"/r/" + std::string(8 * 1024, 'x') + "/" + std::string(8 * 1024, 'y'), 4},
+      {"/c/" + std::string(16 * 1024, 'z') + "/", 4},
+      // Deep but within the bounds: every candidate is tried, as many as segments allow.
+      {"/q/w/e/r", 3 + 4 + 3},
+  };
+  for (const Case& c : cases) {
+    RecordingSource source(table);
+    const shell::AssetLookup recording(source);
+    resolve_asset(recording, c.target);
+    const auto paths = static_cast<std::size_t>(std::count(source.keys.begin(), source.keys.end(), "/index.html"));
+    EXPECT_LE(paths, c.most_paths) << c.target.substr(0, 40) << " (" << c.target.size() << " bytes)";
+    EXPECT_LE(source.keys.size(), 4 * c.most_paths);
+    for (const std::string& key : source.keys) EXPECT_LE(key.size(), bounds.longest + 11);
+  }
 }
 
 TEST(ResolveAssetRootLength, ResultsAsLongAsTheRootPageAreDroppedExceptTheRootItself) {
