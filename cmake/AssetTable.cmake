@@ -7,9 +7,15 @@
 # that is linked in with .incbin, and a generated source with the perfect-hash
 # tables. A header <target>.h declares
 #   shell::AssetTable <ns::name>();
-# which returns the table over that constant data. The generator writes a
-# depfile naming every folder and file of the export, so adding, removing or
-# changing any file regenerates the table, and nothing else does.
+# which returns the table over that constant data.
+#
+# Every build first lists the export (each folder and file with its size and
+# time) into a listing file that is rewritten only when it changes; the table
+# depends on that listing, so adding, removing or changing any file
+# regenerates it, and nothing else does. The export's own paths never reach
+# the build tool: real exports have folders such as "(auth)" and "[id]", which
+# make would read as archive members in a dependency list, and names with
+# spaces, "#", "$" or "%", which build files treat specially.
 # DEPENDS names what produces the export when the build makes it.
 function(shell_add_asset_table target)
   cmake_parse_arguments(ARG "" "EXPORT_DIR;FUNCTION;JOBS" "DEPENDS" ${ARGN})
@@ -59,18 +65,24 @@ ${symbol}_end:
   if(ARG_JOBS)
     set(jobs_args --jobs ${ARG_JOBS})
   endif()
+  set(listing "${out}/${target}.listing")
+  add_custom_target(${target}_listing
+    COMMAND asset-table --export "${export_dir}" --listing "${listing}"
+    BYPRODUCTS "${listing}"
+    DEPENDS ${ARG_DEPENDS}
+    COMMENT "Listing the export of asset table ${target}"
+    VERBATIM)
   add_custom_command(
     OUTPUT "${source}" "${blob}"
     COMMAND asset-table --export "${export_dir}" --blob "${blob}" --source "${source}"
-            --depfile "${out}/${target}.d" --header "${target}.h" --function "${ARG_FUNCTION}"
-            --symbol "${symbol}" ${jobs_args}
-    DEPENDS asset-table ${ARG_DEPENDS}
-    DEPFILE "${out}/${target}.d"
-    COMMENT "Building asset table ${target} from ${export_dir}"
+            --header "${target}.h" --function "${ARG_FUNCTION}" --symbol "${symbol}" ${jobs_args}
+    DEPENDS asset-table "${listing}" ${ARG_DEPENDS}
+    COMMENT "Building asset table ${target}"
     VERBATIM)
   set_source_files_properties("${asm}" PROPERTIES OBJECT_DEPENDS "${blob}")
 
   add_library(${target} STATIC "${asm}" "${source}")
+  add_dependencies(${target} ${target}_listing)
   target_include_directories(${target} PUBLIC "${out}")
   target_link_libraries(${target} PUBLIC shell_assets)
 endfunction()

@@ -2,23 +2,13 @@
 
 #include <fstream>
 #include <iomanip>
+#include <iterator>
 #include <sstream>
 
 namespace asset_table_tool {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Spaces, '#', '\' and '$' are special in depfiles.
-std::string depfile_path(const fs::path& p) {
-  std::string out;
-  for (char c : p.string()) {
-    if (c == ' ' || c == '#' || c == '\\') out.push_back('\\');
-    if (c == '$') out.push_back('$');
-    out.push_back(c);
-  }
-  return out;
-}
 
 std::ostream& operator<<(std::ostream& out, shell::BlobRange r) {
   return out << '{' << r.offset << "u, " << r.length << "u}";
@@ -66,11 +56,13 @@ std::string generated_source(const shell::BuiltAssetTable& t, const Options& o) 
   return s.str();
 }
 
-std::string depfile_text(const fs::path& target, const std::vector<fs::path>& watched) {
-  std::string s = depfile_path(target) + ":";
-  for (const fs::path& p : watched) s += " \\\n  " + depfile_path(p);
-  s += "\n";
-  return s;
+std::expected<void, std::string> write_file_if_changed(const fs::path& path, std::string_view bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (in) {
+    const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (old == bytes) return {};
+  }
+  return write_file(path, bytes);
 }
 
 std::expected<void, std::string> write_file(const fs::path& path, std::string_view bytes) {

@@ -14,11 +14,12 @@ namespace asset_table_tool {
 // over the blob (whose bytes the build links in separately).
 std::string generated_source(const shell::BuiltAssetTable& table, const Options& options);
 
-// A make-style depfile: `target` depends on every watched path.
-std::string depfile_text(const std::filesystem::path& target, const std::vector<std::filesystem::path>& watched);
-
 // Writes through a temporary file and a rename, so that an interrupted run
 // leaves no half-written output.
 std::expected<void, std::string> write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Writes only when the file does not already hold exactly these bytes, so that
+// its time stamp tells the build whether anything changed.
+std::expected<void, std::string> write_file_if_changed(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace asset_table_tool

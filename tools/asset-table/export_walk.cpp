@@ -31,4 +31,20 @@ std::expected<ExportContent, std::string> list_export(const fs::path& dir) {
   return out;
 }
 
+std::string export_listing(const fs::path& dir, const ExportContent& content) {
+  std::string out;
+  for (const fs::path& p : content.watched) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(p, ec);
+    const bool folder = fs::is_directory(status);
+    const auto size = folder ? std::uintmax_t{0} : fs::file_size(p, ec);
+    const auto time = fs::last_write_time(p, ec).time_since_epoch().count();
+    out += folder ? "d " : "f ";
+    out += std::to_string(size) + " " + std::to_string(time) + " ";
+    out += p.lexically_relative(dir).generic_string();
+    out += "\n";
+  }
+  return out;
+}
+
 }  // namespace asset_table_tool

@@ -1,7 +1,8 @@
 // asset-table: turns a web export folder into the constant data of an asset
 // table (a blob of keys, Brotli streams and script hashes, and a C++ source
-// with the perfect-hash tables), plus a depfile naming every folder and file of
-// the export so that the build regenerates when any of them changes.
+// with the perfect-hash tables). In listing mode it only writes a listing of
+// the export's folders and files (sizes and times), rewritten only when it
+// changes, which the build runs every time to learn whether to regenerate.
 
 #include <chrono>
 #include <cstdio>
@@ -30,6 +31,12 @@ int main(int argc, char** argv) {
 
   auto content = list_export(options->export_dir);
   if (!content) return fail(content.error());
+  if (options->listing) {
+    if (auto r = write_file_if_changed(*options->listing, export_listing(options->export_dir, *content)); !r) {
+      return fail(r.error());
+    }
+    return 0;
+  }
 
   const unsigned jobs = options->jobs == 0 ? shell::available_cpus() : options->jobs;
   const auto table = shell::build_asset_table(content->files, {.jobs = jobs});
@@ -38,11 +45,6 @@ int main(int argc, char** argv) {
   const std::string_view blob(reinterpret_cast<const char*>(table->blob.data()), table->blob.size());
   if (auto r = write_file(options->blob, blob); !r) return fail(r.error());
   if (auto r = write_file(options->source, generated_source(*table, *options)); !r) return fail(r.error());
-  if (options->depfile) {
-    if (auto r = write_file(*options->depfile, depfile_text(options->source, content->watched)); !r) {
-      return fail(r.error());
-    }
-  }
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("asset-table: %zu files, %zu stored values, %zu -> %zu bytes, %u threads, %.2f s\n",

@@ -34,7 +34,7 @@ std::expected<Options, std::string> parse_options(std::span<char* const> args) {
     if (flag == "--export") o.export_dir = value;
     else if (flag == "--blob") o.blob = value;
     else if (flag == "--source") o.source = value;
-    else if (flag == "--depfile") o.depfile = std::filesystem::path(value);
+    else if (flag == "--listing") o.listing = std::filesystem::path(value);
     else if (flag == "--header") o.header = value;
     else if (flag == "--function") o.function = value;
     else if (flag == "--symbol") o.symbol = value;
@@ -46,6 +46,10 @@ std::expected<Options, std::string> parse_options(std::span<char* const> args) {
     } else {
       return std::unexpected("unknown option " + std::string(flag));
     }
+  }
+  if (o.listing) {
+    if (o.export_dir.empty()) return std::unexpected("--listing wants --export");
+    return o;
   }
   if (o.export_dir.empty() || o.blob.empty() || o.source.empty() || o.header.empty()) {
     return std::unexpected("--export, --blob, --source and --header are required");

@@ -18,7 +18,7 @@ shell::http::Response asset_reply(const shell::AssetLookup& lookup, std::string_
   const std::string_view cache = is_immutable_target(raw_target) ? immutable_cache_control : "no-cache";
   return {.status = 200,
           .headers = {{"Content-Type", std::move(asset->mime_type)}, {"Cache-Control", std::string(cache)}},
-          .body = asset->bytes.str()};
+          .body = asset->bytes.share()};  // the cached bytes themselves, not a copy
 }
 
 void serve_assets(const shell::AssetLookup& lookup, std::uint16_t port, shell::http::LoopbackHold* hold,

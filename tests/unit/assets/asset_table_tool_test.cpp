@@ -1,4 +1,4 @@
-// The generator's command line, export walk and depfile.
+// The generator's command line, export walk and export listing.
 
 #include <gtest/gtest.h>
 
@@ -33,12 +33,15 @@ std::vector<std::string> with(std::vector<std::string> extra) {
 }
 
 TEST(AssetTableTool, ParsesItsOptions) {
-  const auto o = parse(with({"--jobs", "2", "--depfile", "t.d"}));
+  const auto o = parse(with({"--jobs", "2"}));
   ASSERT_TRUE(o.has_value()) << o.error();
   EXPECT_EQ(o->export_dir, "out");
   EXPECT_EQ(o->function, "nerio::builtin_asset_table");
   EXPECT_EQ(o->jobs, 2u);
-  EXPECT_EQ(o->depfile, fs::path("t.d"));
+  EXPECT_FALSE(o->listing.has_value());
+  const auto listing = parse({"--export", "out", "--listing", "t.listing"});
+  ASSERT_TRUE(listing.has_value()) << listing.error();
+  EXPECT_EQ(listing->listing, fs::path("t.listing"));
 }
 
 TEST(AssetTableTool, RejectsBadCommandLines) {
@@ -52,13 +55,37 @@ TEST(AssetTableTool, RejectsBadCommandLines) {
       with({"--function", "1table"}),
       with({"--function", "a b"}),
       with({"--symbol", "has-dash"}),
+      {"--listing", "t.listing"},
   };
   for (const auto& args : bad) EXPECT_FALSE(parse(args).has_value()) << ::testing::PrintToString(args);
 }
 
-TEST(AssetTableTool, DepfileEscapesSpecialCharacters) {
-  const std::string text = asset_table_tool::depfile_text("/b/t.cpp", {"/e", "/e/a b", "/e/#x", "/e/$y"});
-  EXPECT_EQ(text, "/b/t.cpp: \\\n  /e \\\n  /e/a\\ b \\\n  /e/\\#x \\\n  /e/$$y\n");
+TEST(AssetTableTool, TheListingChangesWithEveryFileAndFolderAndOnlyThen) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "asset-table listing (a)[b]#$%+";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "(auth)" / "[id]");
+  std::ofstream(dir / "(auth)" / "[id]" / "page #1.js") << "self.a=1;";
+  const auto listing = [&] { return asset_table_tool::export_listing(dir, *asset_table_tool::list_export(dir)); };
+  const std::string first = listing();
+  EXPECT_NE(first.find("(auth)/[id]/page #1.js"), std::string::npos) << first;
+  EXPECT_EQ(listing(), first);
+
+  std::ofstream(dir / "(auth)" / "[id]" / "page #1.js") << "self.a=22;";  // another size
+  const std::string changed = listing();
+  EXPECT_NE(changed, first);
+  fs::create_directories(dir / "new folder");
+  EXPECT_NE(listing(), changed);
+
+  const fs::path out = dir.parent_path() / "listing.txt";
+  ASSERT_TRUE(asset_table_tool::write_file_if_changed(out, "a").has_value());
+  const auto stamp = fs::last_write_time(out);
+  fs::last_write_time(out, stamp - std::chrono::hours(1));
+  ASSERT_TRUE(asset_table_tool::write_file_if_changed(out, "a").has_value());
+  EXPECT_EQ(fs::last_write_time(out), stamp - std::chrono::hours(1));  // same bytes: left alone
+  ASSERT_TRUE(asset_table_tool::write_file_if_changed(out, "b").has_value());
+  EXPECT_NE(fs::last_write_time(out), stamp - std::chrono::hours(1));
+  fs::remove_all(dir);
+  fs::remove(out);
 }
 
 TEST(AssetTableTool, WalksDotFoldersAndWatchesEveryFolderAndFile) {
