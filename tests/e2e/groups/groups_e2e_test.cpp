@@ -344,6 +344,13 @@ TEST(MenuGroup, BuiltShownActivatedAndChanged) {
     r.popupPlace = [pop.x - r.client.x, pop.y - r.client.y];
     await clickMiddle(pop);
     r.byPopup = await heard('third');
+    // Without a point it opens at the pointer.
+    await until(async () => (await host("xdotool search --onlyvisible --class nerio_e2e_probe")).trim().split('\n').length === 1, 3000);
+    await host('xdotool mousemove ' + (r.client.x + 700) + ' ' + (r.client.y + 500));
+    r.popupAtPointer = await call('plugin:menu|popup', {rid: things.rid});
+    const atPointer = await popover();
+    r.pointerPlace = [atPointer.x - r.client.x, atPointer.y - r.client.y];
+    await key('Escape');
 
     // The standard menu as the application's menu.
     const standard = (await call('plugin:menu|create_default', {})).ok;
@@ -398,6 +405,10 @@ TEST(MenuGroup, BuiltShownActivatedAndChanged) {
   EXPECT_NEAR(r["popupPlace"][0].get<int>(), 300, 40) << r["popupPlace"];
   EXPECT_NEAR(r["popupPlace"][1].get<int>(), 200 + 24, 40) << r["popupPlace"];
   EXPECT_EQ(r["byPopup"], json({"third"}));
+  EXPECT_EQ(r["popupAtPointer"], ok(nullptr));
+  ASSERT_EQ(r["pointerPlace"].size(), 2u);
+  EXPECT_NEAR(r["pointerPlace"][0].get<int>(), 700, 40) << r["pointerPlace"];
+  EXPECT_NEAR(r["pointerPlace"][1].get<int>(), 500, 40) << r["pointerPlace"];
   ASSERT_EQ(r["defaultItems"].size(), 6u) << r["defaultItems"];
   EXPECT_EQ(r["defaultTexts"], json({"Nerio", "File", "Edit", "View", "Window", "Help"}));
   EXPECT_EQ(r["editItems"], json({"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"}));
