@@ -2,10 +2,12 @@
 
 #include "shell/app/app_core.h"
 #include "shell/app/standard_menu.h"
+#include "shell/app/website_data.h"
 #include "shell/groups/builtin_groups.h"
 #include "shell/groups/events.h"
 #include "shell/ipc/bridge_scripts.h"
 #include "shell/ipc/invoke_key.h"
+#include "shell/util/home_dir.h"
 
 namespace shell {
 
@@ -22,6 +24,12 @@ std::shared_ptr<platform::Window> AppHandle::window(std::string_view label) cons
   return nullptr;
 }
 std::size_t AppHandle::window_count() const { return core_->windows.size(); }
+
+void AppHandle::exit(int status) const { core_->loop->quit(status); }
+
+void AppHandle::after_loop(std::function<void()> work) const {
+  run_on_main_thread([core = core_, work = std::move(work)]() mutable { core->after_loop.push_back(std::move(work)); });
+}
 
 void AppHandle::run_on_main_thread(std::function<void()> work) const {
   if (on_main_thread()) {
@@ -72,6 +80,10 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
   setup_ = std::move(hook);
   return *this;
 }
+AppBuilder& AppBuilder::on_end(std::function<void(const AppHandle&)> hook) {
+  end_hooks_.push_back(std::move(hook));
+  return *this;
+}
 AppBuilder& AppBuilder::event_loop(std::unique_ptr<platform::EventLoop> loop) {
   loop_ = std::move(loop);
   return *this;
@@ -85,6 +97,7 @@ std::expected<App, std::string> AppBuilder::build(AppContext context) {
   core->state = std::move(state_);
   core->handler = std::move(handler_);
   core->setup = std::move(setup_);
+  core->end_hooks = std::move(end_hooks_);
   core->main_thread = std::this_thread::get_id();
   core->invoke_key = ipc::make_invoke_key();
 
@@ -93,6 +106,8 @@ std::expected<App, std::string> AppBuilder::build(AppContext context) {
   platform::ApplicationSpec spec;
   spec.about = about_info(core->context.config, core->context.package);
   if (standard_menu_) spec.menu_bar = standard_menu(core->context.package.name);
+  if (!core->context.config.identifier.empty())
+    spec.website_data = website_data_dirs(home_directory(), core->context.config.identifier);
   if (auto ok = core->loop->init(spec); !ok) return std::unexpected(ok.error());
   AppHandle handle(core);
 
@@ -123,7 +138,10 @@ std::expected<App, std::string> AppBuilder::build(AppContext context) {
 int App::run(RunCallback on_event) {
   AppHandle handle(core_);
   core_->main_thread = std::this_thread::get_id();
-  return core_->loop->run([handle, core = core_, on_event] {
+  core_->loop->on_end([handle, core = core_] {
+    for (auto& hook : core->end_hooks) hook(handle);
+  });
+  int status = core_->loop->run([handle, core = core_, on_event] {
     // Windows of the configuration first, then the asset source's set-up, then the hook.
     for (const auto& w : core->context.config.application.windows) {
       auto made = WindowBuilder(handle, w.label, w.url).build();
@@ -143,6 +161,8 @@ int App::run(RunCallback on_event) {
     }
     if (on_event) on_event(handle, RunEvent::ready);
   });
+  for (auto& work : core_->after_loop) work();
+  return status;
 }
 
 WindowBuilder::WindowBuilder(const AppHandle& app, std::string label, std::string external_url) : app_(app) {

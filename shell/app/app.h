@@ -41,6 +41,14 @@ class AppHandle {
   std::size_t window_count() const;
   AppCore& core() const { return *core_; }
 
+  // --- The end of the application ---
+  // Ends the application with this exit status: the end hooks run, the windows close and
+  // their storage reaches the disk, then App::run returns the status. Any thread.
+  void exit(int status) const;
+  // Work to run on the main thread once the event loop has ended, before App::run returns
+  // (a restart replaces the process there).
+  void after_loop(std::function<void()> work) const;
+
  private:
   std::shared_ptr<AppCore> core_;
 };
@@ -77,6 +85,10 @@ class AppBuilder {
   // Which of the application's own commands remote pages may call (none by default).
   AppBuilder& program_commands(acl::ProgramCommandRule rule);
   AppBuilder& setup(SetupHook hook);
+  // Work that must run when the application ends, however it ends (exit, restart, the
+  // menu's Quit, the last window closed), before its windows close: releasing what the
+  // program holds, on the main thread.
+  AppBuilder& on_end(std::function<void(const AppHandle&)> hook);
   // For tests and embedders: the event loop to use instead of the platform's default.
   AppBuilder& event_loop(std::unique_ptr<platform::EventLoop> loop);
 
@@ -91,6 +103,7 @@ class AppBuilder {
   CommandHandler handler_;
   acl::ProgramCommandRule program_commands_;
   SetupHook setup_;
+  std::vector<std::function<void(const AppHandle&)>> end_hooks_;
   std::unique_ptr<platform::EventLoop> loop_;
 };
 

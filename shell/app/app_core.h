@@ -27,6 +27,8 @@ class AppCore final : public acl::InstalledCommands {
   std::weak_ptr<AppCore> self;
   std::optional<acl::CallGate> gate;  // decides every call from a page
   ipc::PageRegistry pages;            // the current page load of each web view
+  std::vector<std::function<void(const AppHandle&)>> end_hooks;  // run when the application ends
+  std::vector<std::function<void()>> after_loop;                // run once the event loop has ended
 
   bool has_group(std::string_view name) const override { return find_group(name) != nullptr; }
   bool handles(std::string_view group, std::string_view command) const override {

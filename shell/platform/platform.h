@@ -39,9 +39,17 @@ struct AboutInfo {
   std::optional<std::string> copyright;
 };
 
+// Where the web views keep their website data (local storage, IndexedDB, cookies, cache).
+struct WebsiteDataDirs {
+  std::string data_dir;
+  std::string cache_dir;
+};
+
 struct ApplicationSpec {
   std::vector<Menu> menu_bar;  // empty: no menu
   AboutInfo about;
+  // Persistent website data for every web view; absent: the web engine's default place.
+  std::optional<WebsiteDataDirs> website_data;
 };
 
 // Scripts a web view runs at the start of every page load, in the top frame only.
@@ -114,7 +122,15 @@ class EventLoop {
   virtual std::expected<std::shared_ptr<Window>, std::string> create_window(WindowSpec spec) = 0;
   // Runs work on the main thread; callable from any thread.
   virtual void post(std::function<void()> work) = 0;
-  virtual void quit() = 0;
+
+  // --- The end of the application ---
+  // Ends the application with this exit status; callable from any thread. The end runs as
+  // for every other end (the menu's Quit, the last window closed, status 0): the work given
+  // to on_end runs, every window closes and the web views' storage reaches the disk
+  // (bounded in time), then run() returns the status.
+  virtual void quit(int status) = 0;
+  // Work to run once, on the main thread, when the application begins to end.
+  virtual void on_end(std::function<void()> work) = 0;
 };
 
 std::unique_ptr<EventLoop> make_event_loop();

@@ -9,6 +9,7 @@
 #include "desktop/src/lib/context.h"
 #include "desktop/src/lib/dispatch_command.h"
 #include "desktop/src/lib/setup_app.h"
+#include "desktop/src/power/keep_awake.h"
 #include "desktop/src/sound/alarm_state.h"
 #include "nerio_asset_table.h"
 #include "nerio_capabilities.h"
@@ -61,6 +62,16 @@ shell::AppContext build_context_on_thread(ContextJob job, std::size_t stack_size
   return std::move(*job.context);
 }
 
+// Before the program ends, however it ends: the alarm falls silent and the machine may
+// sleep again. The alarm's lock and the keep-awake lock are taken one after the other.
+void release_on_end(const shell::AppHandle& app) {
+  if (auto alarm = app.state<AlarmState>()) {
+    (void)set_order_alarm(*alarm, false);
+    (void)set_alarm_active(*alarm, false);
+  }
+  (void)set_keep_awake(false);
+}
+
 }  // namespace
 
 RunOptions default_run_options() {
@@ -79,6 +90,7 @@ void run_with(RunOptions options) {
   builder.plugin(shell::plugins::opener()).plugin(shell::plugins::notification()).plugin(shell::plugins::process());
   // 5. The alarm state under managed state.
   builder.manage<AlarmState>();
+  builder.on_end(release_on_end);
   // 6. The program's own commands.
   builder.invoke_handler(dispatch_command);
   builder.program_commands(shell::acl::program_command_rule(capabilities()));

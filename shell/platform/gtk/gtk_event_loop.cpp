@@ -8,6 +8,7 @@
 #include <map>
 
 #include "shell/platform/gtk/gtk_menu.h"
+#include "shell/platform/gtk/gtk_storage_flush.h"
 #include "shell/platform/gtk/gtk_window.h"
 #include "shell/platform/platform.h"
 
@@ -17,6 +18,7 @@ namespace {
 class GtkEventLoop final : public EventLoop {
  public:
   ~GtkEventLoop() override {
+    if (session_) g_object_unref(session_);
     if (app_) g_object_unref(app_);
   }
 
@@ -29,6 +31,8 @@ class GtkEventLoop final : public EventLoop {
     app_ = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
     if (!app_) return std::unexpected("cannot create the GTK application");
     spec_ = spec;
+    if (spec.website_data)
+      session_ = webkit_network_session_new(spec.website_data->data_dir.c_str(), spec.website_data->cache_dir.c_str());
     return {};
   }
 
@@ -41,12 +45,18 @@ class GtkEventLoop final : public EventLoop {
                        auto* loop = static_cast<GtkEventLoop*>(self);
                        if (auto ready = std::move(loop->on_ready_)) ready();
                      }), this);
+    // Every end of the application passes here: quit(), the menu's Quit, the last window closed.
+    g_signal_connect(app_, "shutdown", G_CALLBACK(+[](GApplication*, gpointer self) {
+                       static_cast<GtkEventLoop*>(self)->end();
+                     }), this);
     // The program's own command line is not the toolkit's business: pass none.
-    return g_application_run(G_APPLICATION(app_), 0, nullptr);
+    int toolkit_status = g_application_run(G_APPLICATION(app_), 0, nullptr);
+    return quit_status_ ? *quit_status_ : toolkit_status;
   }
 
   std::expected<std::shared_ptr<Window>, std::string> create_window(WindowSpec spec) override {
-    auto window = gtk::create_window(app_, menu_model_, std::move(spec));
+    if (ending_) return std::unexpected("the application is ending");
+    auto window = gtk::create_window(app_, menu_model_, session_, std::move(spec));
     if (!window) return std::unexpected(window.error());
     windows_.push_back(*window);
     return std::shared_ptr<Window>(*window);
@@ -63,9 +73,33 @@ class GtkEventLoop final : public EventLoop {
         boxed, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
 
-  void quit() override { g_application_quit(G_APPLICATION(app_)); }
+  void quit(int status) override {
+    post([this, status] {
+      if (!quit_status_) quit_status_ = status;
+      g_application_quit(G_APPLICATION(app_));
+    });
+  }
+
+  void on_end(std::function<void()> work) override { on_end_.push_back(std::move(work)); }
 
  private:
+  // The end: the program's end work, then the windows go and the web views' storage is
+  // written out before run() returns; a process that ended with the web views alive would
+  // lose the storage writes of its last moments.
+  void end() {
+    if (ending_) return;
+    ending_ = true;
+    for (auto& work : on_end_) work();
+    on_end_.clear();
+    for (auto& window : windows_) window->destroy_native();
+    windows_.clear();
+    gtk::wait_for_storage_flush(session_ ? session_ : webkit_network_session_get_default());
+    if (session_) {
+      g_object_unref(session_);
+      session_ = nullptr;
+    }
+  }
+
   void install_menu(GtkApplication* app) {
     if (spec_.menu_bar.empty()) return;
     menu_model_ = gtk::install_menu_bar(app, spec_.menu_bar, spec_.about);
@@ -76,6 +110,10 @@ class GtkEventLoop final : public EventLoop {
   GMenuModel* menu_model_ = nullptr;  // owned by the application
   std::function<void()> on_ready_;
   std::vector<std::shared_ptr<gtk::GtkShellWindow>> windows_;
+  WebKitNetworkSession* session_ = nullptr;  // ours; the web views hold their own references
+  std::vector<std::function<void()>> on_end_;
+  std::optional<int> quit_status_;  // the first status given to quit()
+  bool ending_ = false;
 };
 
 }  // namespace

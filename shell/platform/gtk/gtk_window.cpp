@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace shell::platform::gtk {
@@ -71,27 +72,49 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   return TRUE;
 }
 
+// --- Web view identity ---
+// Pages built for this shell tell the desktop shell from mobile shells by the system web
+// view's user agent (which names "Macintosh") and by no touch points (WebKitGTK reports
+// none); the web view sends that user agent on every platform.
+constexpr const char* kSystemWebViewUserAgent =
+    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)";
+
+void identify_as_system_web_view(WebKitWebView* webview) {
+  webkit_settings_set_user_agent(webkit_web_view_get_settings(webview), kSystemWebViewUserAgent);
+}
+// --- end of web view identity ---
+
 }  // namespace
 
 GtkShellWindow::GtkShellWindow(GtkWindow* window, WebKitWebView* webview, WindowSpec spec)
     : window_(GTK_WINDOW(g_object_ref(window))), webview_(WEBKIT_WEB_VIEW(g_object_ref(webview))), spec_(std::move(spec)) {}
 
-GtkShellWindow::~GtkShellWindow() {
-  g_object_unref(webview_);
-  g_object_unref(window_);
+GtkShellWindow::~GtkShellWindow() { destroy_native(); }
+
+void GtkShellWindow::destroy_native() {
+  if (!window_) return;
+  GtkWindow* window = std::exchange(window_, nullptr);
+  WebKitWebView* webview = std::exchange(webview_, nullptr);
+  g_signal_handlers_disconnect_by_data(window, this);
+  gtk_window_destroy(window);
+  g_object_unref(webview);
+  g_object_unref(window);
 }
 
 std::string GtkShellWindow::current_url() const {
+  if (!webview_) return "";
   const char* uri = webkit_web_view_get_uri(webview_);
   return uri ? uri : "";
 }
 
 void GtkShellWindow::evaluate_in_bridge_world(const std::string& script) {
+  if (!webview_) return;
   webkit_web_view_evaluate_javascript(webview_, script.c_str(), static_cast<gssize>(script.size()),
                                       spec_.bridge_world.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkShellWindow::call_async_function(const std::string& body, bool in_bridge_world, ScriptResult done) {
+  if (!webview_) return done(std::unexpected("the web view is gone"));
   auto* boxed = new ScriptResult(std::move(done));
   webkit_web_view_call_async_javascript_function(
       webview_, body.c_str(), static_cast<gssize>(body.size()), nullptr,
@@ -120,7 +143,7 @@ WebKitWebView* webview_of(GtkWindow* window) {
 }
 
 std::expected<std::shared_ptr<GtkShellWindow>, std::string> create_window(GtkApplication* app, GMenuModel* menu_bar,
-                                                                          WindowSpec spec) {
+                                                                          WebKitNetworkSession* session, WindowSpec spec) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   for (const StartupScript& s : spec.startup_scripts) {
     WebKitUserScript* script =
@@ -140,8 +163,10 @@ std::expected<std::shared_ptr<GtkShellWindow>, std::string> create_window(GtkApp
     return std::unexpected("cannot register the script message handler");
   }
 
-  GtkWidget* webview = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  GtkWidget* webview = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "network-session",
+                                                session ? session : webkit_network_session_get_default(), nullptr));
   g_object_unref(content);
+  identify_as_system_web_view(WEBKIT_WEB_VIEW(webview));
   GtkWidget* window = gtk_window_new();
   gtk_window_set_application(GTK_WINDOW(window), app);
   gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
@@ -185,6 +210,9 @@ std::expected<std::shared_ptr<GtkShellWindow>, std::string> create_window(GtkApp
   // Focus and blur of the toplevel.
   watch_focus(GTK_WINDOW(window), shell_window->spec().on_focus_changed);
 
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<GtkShellWindow*>(self)->destroy_native();
+                   }), shell_window.get());
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview), shell_window->spec().url.c_str());
   gtk_window_present(GTK_WINDOW(window));
   return shell_window;

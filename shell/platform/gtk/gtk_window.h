@@ -23,18 +23,26 @@ class GtkShellWindow final : public Window, public WebView {
   void evaluate_in_bridge_world(const std::string& script) override;
   void call_async_function(const std::string& body, bool in_bridge_world, ScriptResult done) override;
 
+  // Both null once the native window is destroyed.
   GtkWindow* native_window() const { return window_; }
   WebKitWebView* native_webview() const { return webview_; }
   const WindowSpec& spec() const { return spec_; }
 
+  // --- The end of the window ---
+  // Destroys the native window, if it still exists, and lets go of it and its web view, so
+  // that the web view and its network session are freed and the web engine writes out their
+  // storage. Called when the window is destroyed (by the user closing it too).
+  void destroy_native();
+
  private:
-  GtkWindow* window_;        // owned by GTK once presented; we keep a reference
-  WebKitWebView* webview_;   // owned by the window; we keep a reference
+  GtkWindow* window_;        // owned by GTK once presented; we keep a reference until it is destroyed
+  WebKitWebView* webview_;   // owned by the window; we keep a reference until it is destroyed
   WindowSpec spec_;
 };
 
+// The web view keeps its website data in `session` (nullptr: the engine's default session).
 std::expected<std::shared_ptr<GtkShellWindow>, std::string> create_window(GtkApplication* app, GMenuModel* menu_bar,
-                                                                          WindowSpec spec);
+                                                                          WebKitNetworkSession* session, WindowSpec spec);
 
 // The web view of a window this backend made, or nullptr.
 WebKitWebView* webview_of(GtkWindow* window);

@@ -313,6 +313,16 @@ void install_echo_handler(const shell::AppHandle& app) {
                    nullptr);
 }
 
+void probe_page(const shell::AppHandle& app, std::string script, int attempts_left);
+
+// Holds the scenario back until the file NERIO_E2E_GATE exists, so that a test can change
+// the world (the executable on disk, say) while the program runs.
+void wait_for_gate(const shell::AppHandle& app, std::string script) {
+  std::string gate = env("NERIO_E2E_GATE");
+  if (gate.empty() || access(gate.c_str(), F_OK) == 0) return probe_page(app, script, 300);
+  run_after(50, [app, script] { wait_for_gate(app, script); });
+}
+
 // Polls until the page says it is ready, then runs the scenario script once.
 void probe_page(const shell::AppHandle& app, std::string script, int attempts_left) {
   auto window = app.window("main");
@@ -363,6 +373,20 @@ void probe_page(const shell::AppHandle& app, std::string script, int attempts_le
         for (auto pos = body.find("__KEY__"); pos != std::string::npos; pos = body.find("__KEY__", pos))
           body.replace(pos, 7, app.core().invoke_key);
         window->webview().call_async_function(body, bridge_world, [app](std::expected<std::string, std::string> r) {
+          if (env("NERIO_E2E_THEN") == "menu-quit") {
+            // The user quits from the application menu once the script is done.
+            std::printf("RESULT %s\n", r ? r->c_str() : "null");
+            std::fflush(stdout);
+            g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()), "quit", nullptr);
+            return;
+          }
+          if (env("NERIO_E2E_EXPECT_END") == "1") {
+            // The script ends the application itself (exit, restart): its web view may go
+            // before it answers, and the program's own end decides the exit status.
+            if (r) std::printf("RESULT %s\n", r->c_str());
+            std::fflush(stdout);
+            return;
+          }
           if (!r) finish("RESULT-ERROR " + r.error(), 4);
           if (!env("NERIO_E2E_AFTER_SCRIPT").empty()) {
             // A while later, whatever page the web view shows then reports what reached it.
@@ -382,7 +406,15 @@ void probe_page(const shell::AppHandle& app, std::string script, int attempts_le
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Who is running, and with which arguments: a restart shows the same.
+  std::string args;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) args.push_back('|');
+    args.append(argv[i]);
+  }
+  std::printf("PID %d\nARGS %s\n", static_cast<int>(getpid()), args.c_str());
+  std::fflush(stdout);
   nerio::RunOptions options = nerio::default_run_options();
 #ifndef PROBE_BUILTIN_TABLE
   options.asset_table = e2e::export_table;
@@ -414,7 +446,7 @@ int main() {
     std::string script = read_file(env("NERIO_E2E_SCRIPT"));
     options.setup = [script](const shell::AppHandle& app) {
       auto started = nerio::setup_app(app, 1430);
-      if (started) probe_page(app, script, 300);
+      if (started) wait_for_gate(app, script);
       return started;
     };
   }

@@ -23,8 +23,21 @@ std::optional<nlohmann::json> ProbeRun::result() const {
   return nlohmann::json::parse(*text, nullptr, false);
 }
 
+std::vector<std::string> lines_of(const ProbeRun& run, const std::string& tag) {
+  std::vector<std::string> found;
+  std::istringstream in(run.out);
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind(tag + " ", 0) == 0) found.push_back(l.substr(tag.size() + 1));
+  return found;
+}
+
 ProbeRun run_probe(const std::map<std::string, std::string>& env, const std::vector<std::string>& args,
                    const std::string& script) {
+  return run_probe_at(PROBE_PATH, env, args, script);
+}
+
+ProbeRun run_probe_at(const std::string& executable, const std::map<std::string, std::string>& env,
+                      const std::vector<std::string>& args, const std::string& script) {
   std::string script_path;
   if (!script.empty()) {
     char name[] = "/tmp/e2e-script.XXXXXX";
@@ -43,10 +56,10 @@ ProbeRun run_probe(const std::map<std::string, std::string>& env, const std::vec
     close(err_pipe[0]);
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     if (!script_path.empty()) setenv("NERIO_E2E_SCRIPT", script_path.c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(PROBE_PATH)};
+    std::vector<char*> argv{const_cast<char*>(executable.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(PROBE_PATH, argv.data());
+    execv(executable.c_str(), argv.data());
     _exit(127);
   }
   close(out_pipe[1]);

@@ -21,3 +21,8 @@ struct ProbeRun {
 
 ProbeRun run_probe(const std::map<std::string, std::string>& env, const std::vector<std::string>& args = {},
                    const std::string& script = "");
+// The same with another executable (a copy of the probe, say).
+ProbeRun run_probe_at(const std::string& executable, const std::map<std::string, std::string>& env,
+                      const std::vector<std::string>& args = {}, const std::string& script = "");
+// All lines that begin with "<tag> ", the tag removed.
+std::vector<std::string> lines_of(const ProbeRun& run, const std::string& tag);
