@@ -97,8 +97,9 @@ void GtkShellWindow::destroy_native() {
   WebKitWebView* webview = std::exchange(webview_, nullptr);
   g_signal_handlers_disconnect_by_data(window, this);
   gtk_window_destroy(window);
-  g_object_unref(webview);
+  // The window goes first, its "destroy" handlers still seeing a live web view.
   g_object_unref(window);
+  g_object_unref(webview);
 }
 
 std::string GtkShellWindow::current_url() const {

@@ -97,7 +97,11 @@ Theme current_theme() {
   return prefer_dark || dark_name ? Theme::dark : Theme::light;
 }
 
-gtk::GtkShellWindow* native(Window& window) { return dynamic_cast<gtk::GtkShellWindow*>(&window); }
+// Null also for a window whose native window is already destroyed (closed, or the end).
+gtk::GtkShellWindow* native(Window& window) {
+  auto* shell_window = dynamic_cast<gtk::GtkShellWindow*>(&window);
+  return shell_window && shell_window->native_window() ? shell_window : nullptr;
+}
 
 }  // namespace
 

@@ -19,15 +19,12 @@
 
 #include "shell/acl/scope.h"
 #include "shell/app/app.h"
+#include "shell/app/command_args.h"
 #include "shell/plugins/opener/desktop_launcher.h"
 #include "shell_js.h"
 
 namespace shell::plugins {
 namespace {
-
-std::string invalid(std::string_view key, std::string_view command, std::string_view why) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(why);
-}
 
 std::string file_uri(const std::string& path) {
   GFile* file = g_file_new_for_path(path.c_str());
@@ -49,23 +46,22 @@ class OpenerPlugin : public Plugin {
   }
 
   void invoke(std::string_view command, CommandCall& call, const AppHandle& app) override {
-    const Json* args = std::get_if<Json>(&call.payload);
-    if (!args || !args->is_object()) return call.reply.reject("invalid args for command " + std::string(command) + ": expected an object");
-    if (command == "open_url") open_url(*args, call, app);
-    else reveal_item_in_dir(*args, call);
+    if (command == "open_url") open_url(call, app);
+    else reveal_item_in_dir(call);
   }
 
  private:
-  void open_url(const Json& args, CommandCall& call, const AppHandle& app) {
-    auto url = args.find("url");
-    if (url == args.end()) return call.reply.reject(invalid("url", "open_url", "command open_url missing required key url"));
-    if (!url->is_string()) return call.reply.reject(invalid("url", "open_url", "expected a string, got " + url->dump()));
+  void open_url(CommandCall& call, const AppHandle& app) {
+    CommandArgs args("open_url", call.payload);
+    auto url = args.string("url");
+    if (!url) return call.reply.reject(url.error());
     std::optional<std::string> with;
-    if (auto w = args.find("with"); w != args.end() && !w->is_null()) {
-      if (!w->is_string()) return call.reply.reject(invalid("with", "open_url", "expected a string, got " + w->dump()));
-      with = w->get<std::string>();
+    if (const Json* named = args.optional("with")) {
+      if (!named->is_string())
+        return call.reply.reject(args.invalid("with", "invalid type: " + describe_json_value(*named) + ", expected a string"));
+      with = named->get<std::string>();
     }
-    const std::string& address = url->get_ref<const std::string&>();
+    const std::string& address = *url;
     const acl::GroupScope* rules = app.context().authority ? app.context().authority->group_scope("opener") : nullptr;
     if (!rules || !acl::opener_url_allowed(*rules, address, with)) {
       if (with) return call.reply.reject("Not allowed to open url " + address + " with " + *with);
@@ -78,21 +74,19 @@ class OpenerPlugin : public Plugin {
     });
   }
 
-  void reveal_item_in_dir(const Json& args, CommandCall& call) {
-    auto paths = args.find("paths");
-    if (paths == args.end())
-      return call.reply.reject(invalid("paths", "reveal_item_in_dir", "command reveal_item_in_dir missing required key paths"));
-    if (!paths->is_array() || paths->empty())
-      return call.reply.reject(invalid("paths", "reveal_item_in_dir", "expected a non-empty list of paths"));
+  void reveal_item_in_dir(CommandCall& call) {
+    CommandArgs args("reveal_item_in_dir", call.payload);
+    auto paths = args.strings("paths");
+    if (!paths) return call.reply.reject(paths.error());
+    if (paths->empty()) return call.reply.reject(args.invalid("paths", "expected at least one path"));
     std::vector<std::string> uris, folders;
     std::set<std::string> seen_folders;
-    for (const auto& p : *paths) {
-      if (!p.is_string() || p.get_ref<const std::string&>().empty())
-        return call.reply.reject(invalid("paths", "reveal_item_in_dir", "expected a list of paths, got " + p.dump()));
+    for (const std::string& given : *paths) {
+      if (given.empty()) return call.reply.reject(args.invalid("paths", "an empty path names no item"));
       std::error_code error;
-      std::filesystem::path path = std::filesystem::absolute(p.get<std::string>(), error);
+      std::filesystem::path path = std::filesystem::absolute(given, error);
       if (error || !std::filesystem::exists(path, error))
-        return call.reply.reject("Failed to reveal " + p.get<std::string>() + ": the path does not exist");
+        return call.reply.reject("Failed to reveal " + given + ": the path does not exist");
       path = path.lexically_normal();
       if (!path.has_filename()) path = path.parent_path();  // "/a/b/" names the folder b
       uris.push_back(file_uri(path.string()));

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "shell/app/app.h"
+#include "shell/app/command_args.h"
 #include "shell/plugins/process/program_image.h"
 
 namespace shell::plugins {
@@ -17,15 +18,13 @@ namespace {
 
 // The exit status from {"code": n}; absent or null means 0.
 std::expected<int, std::string> exit_code(const CommandCall& call) {
-  const Json* args = std::get_if<Json>(&call.payload);
-  if (args && args->is_null()) return 0;
-  if (!args || !args->is_object()) return std::unexpected("invalid args for command exit: expected an object");
-  auto code = args->find("code");
-  if (code == args->end() || code->is_null()) return 0;
-  if (!code->is_number_integer() || code->get<std::int64_t>() < std::numeric_limits<std::int32_t>::min() ||
-      code->get<std::int64_t>() > std::numeric_limits<std::int32_t>::max())
-    return std::unexpected("invalid args `code` for command `exit`: expected a 32-bit integer, got " + code->dump());
-  return static_cast<int>(code->get<std::int64_t>());
+  CommandArgs args("exit", call.payload);
+  if (std::holds_alternative<Json>(call.payload) && !args.optional("code")) return 0;
+  auto code = args.i64("code");
+  if (!code) return std::unexpected(code.error());
+  if (*code < std::numeric_limits<std::int32_t>::min() || *code > std::numeric_limits<std::int32_t>::max())
+    return std::unexpected(args.invalid("code", "invalid value: integer `" + std::to_string(*code) + "`, expected i32"));
+  return static_cast<int>(*code);
 }
 
 class ProcessPlugin : public Plugin {

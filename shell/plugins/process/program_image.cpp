@@ -17,6 +17,11 @@ std::expected<ProgramImage, std::string> current_program_image() {
   std::error_code error;
   std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return std::unexpected("cannot find the program's executable: " + error.message());
+  // A file replaced since the start (by an update) shows as "<path> (deleted)": the path
+  // is where the program's executable lies now.
+  constexpr std::string_view replaced = " (deleted)";
+  if (std::string text = executable.string(); text.ends_with(replaced) && !std::filesystem::exists(executable, error))
+    executable = text.substr(0, text.size() - replaced.size());
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   if (!in.eof() && in.fail()) return std::unexpected("cannot read the program's arguments");

@@ -80,6 +80,7 @@ TEST(Process, QuitFromTheMenuKeepsTheLastStorageWrite) {
   env["NERIO_E2E_THEN"] = "menu-quit";
   ProbeRun run = run_probe(env, {}, "localStorage.setItem('menu-quit-written', 'just before quit'); return 1;");
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(run.signal, 0) << run.out << run.err;
   EXPECT_EQ(stored({"menu-quit-written"}), json({{"menu-quit-written", "just before quit"}}));
 }
 
@@ -97,10 +98,10 @@ TEST(Process, BadExitCodesAreRejectedAndTheProgramRunsOn) {
   auto r = run.result();
   ASSERT_TRUE(r) << run.out << run.err;
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ((*r)["text"]["err"], "invalid args `code` for command `exit`: expected a 32-bit integer, got \"one\"");
-  EXPECT_EQ((*r)["fraction"]["err"], "invalid args `code` for command `exit`: expected a 32-bit integer, got 1.5");
-  EXPECT_EQ((*r)["huge"]["err"], "invalid args `code` for command `exit`: expected a 32-bit integer, got 1099511627776");
-  EXPECT_EQ((*r)["bytes"]["err"], "invalid args for command exit: expected an object");
+  EXPECT_EQ((*r)["text"]["err"], "invalid args `code` for command `exit`: invalid type: string \"one\", expected i64");
+  EXPECT_EQ((*r)["fraction"]["err"], "invalid args `code` for command `exit`: invalid type: floating point `1.5`, expected i64");
+  EXPECT_EQ((*r)["huge"]["err"], "invalid args `code` for command `exit`: invalid value: integer `1099511627776`, expected i32");
+  EXPECT_EQ((*r)["bytes"]["err"], "invalid args `code` for command `exit`: command exit expected a value for key code but the IPC call used a bytes payload");
 }
 
 // The first start writes, asks for a restart and counts; the second start reads what the
@@ -143,7 +144,8 @@ TEST(Process, RestartRunsTheExecutableFileAsItIsOnDiskThen) {
   const char* script = "await window.__WEFT__.process.relaunch(); return 'restarting';";
   auto running = std::async(std::launch::async, [&] { return run_probe_at(program, env, {"--flag"}, script); });
   // An update replaces the file while the program runs (a new file renamed over the old).
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 1200 && !std::filesystem::exists(dir + "/gate.waiting"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   write_file(dir + "/nerio.new", "#!/bin/sh\necho \"NEW EXECUTABLE $0 $*\"\nexit 9\n", true);
   std::filesystem::rename(dir + "/nerio.new", program);
   write_file(dir + "/gate", "");
@@ -203,7 +205,7 @@ TEST(Opener, OpenUrlOpensAllowedAddressesUnchangedAndRefusesTheRest) {
   EXPECT_EQ((*r)["javascript"]["err"], "Not allowed to open url javascript:alert(1)");
   EXPECT_EQ((*r)["named"]["err"], "Not allowed to open url https://example.com/ with firefox");
   EXPECT_EQ((*r)["missing"]["err"], "invalid args `url` for command `open_url`: command open_url missing required key url");
-  EXPECT_EQ((*r)["number"]["err"], "invalid args `url` for command `open_url`: expected a string, got 5");
+  EXPECT_EQ((*r)["number"]["err"], "invalid args `url` for command `open_url`: invalid type: integer `5`, expected a string");
   // Give a refused address time to show up, were it ever opened.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   auto opened = handler.opened(2);
@@ -251,7 +253,7 @@ std::string reveal_script(const std::string& item) {
 
 void expect_reveal_refusals(const json& r) {
   EXPECT_EQ(r["missing"]["err"], "Failed to reveal /no/such/item: the path does not exist");
-  EXPECT_EQ(r["none"]["err"], "invalid args `paths` for command `reveal_item_in_dir`: expected a non-empty list of paths");
+  EXPECT_EQ(r["none"]["err"], "invalid args `paths` for command `reveal_item_in_dir`: expected at least one path");
 }
 
 TEST(Opener, RevealAsksTheFileManagerToShowTheItem) {

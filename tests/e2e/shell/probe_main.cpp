@@ -316,10 +316,12 @@ void install_echo_handler(const shell::AppHandle& app) {
 void probe_page(const shell::AppHandle& app, std::string script, int attempts_left);
 
 // Holds the scenario back until the file NERIO_E2E_GATE exists, so that a test can change
-// the world (the executable on disk, say) while the program runs.
+// the world (the executable on disk, say) while the program runs; "<gate>.waiting" tells the
+// test that the program is up and waiting.
 void wait_for_gate(const shell::AppHandle& app, std::string script) {
   std::string gate = env("NERIO_E2E_GATE");
   if (gate.empty() || access(gate.c_str(), F_OK) == 0) return probe_page(app, script, 300);
+  std::ofstream(gate + ".waiting").flush();
   run_after(50, [app, script] { wait_for_gate(app, script); });
 }
 
