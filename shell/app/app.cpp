@@ -7,7 +7,7 @@
 #include "shell/groups/events.h"
 #include "shell/ipc/bridge_scripts.h"
 #include "shell/ipc/invoke_key.h"
-#include "shell/util/home_dir.h"
+#include "shell/platform/directories.h"
 
 namespace shell {
 
@@ -106,8 +106,11 @@ std::expected<App, std::string> AppBuilder::build(AppContext context) {
   platform::ApplicationSpec spec;
   spec.about = about_info(core->context.config, core->context.package);
   if (standard_menu_) spec.menu_bar = standard_menu(core->context.package.name);
-  if (!core->context.config.identifier.empty())
-    spec.website_data = website_data_dirs(home_directory(), core->context.config.identifier);
+  // The same home folder that pages get from the path group, which they join into this path.
+  if (const std::string& id = core->context.config.identifier; !id.empty()) {
+    auto home = platform::resolve_base_directory(platform::BaseDirectory::home, id, platform::DirectorySources::of_process());
+    if (home) spec.website_data = website_data_dirs(*home, id);
+  }
   if (auto ok = core->loop->init(spec); !ok) return std::unexpected(ok.error());
   AppHandle handle(core);
 

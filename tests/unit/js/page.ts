@@ -39,6 +39,14 @@ async function usePage(): Promise<void> {
   // A plugin's member, merged in from its own declaration file.
   const pong: 'pong' = await shell.demo.ping();
 
+  // The opener and process plugins.
+  await shell.opener.openUrl('https://example.com/');
+  await shell.opener.revealItemInDir([data]);
+  await shell.process.exit(3);
+  await shell.process.relaunch();
+  // @ts-expect-error an exit code is a number
+  await shell.process.exit('3');
+
   // @ts-expect-error no such member
   shell.nonexistent;
   // @ts-expect-error a target needs a label
