@@ -9,10 +9,12 @@
 
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "e2e_fixtures.h"
 #include "probe_runner.h"
+#include "tests/unit/power/inhibitor_mocks.h"
 
 namespace plugins_e2e {
 namespace {
@@ -75,13 +77,16 @@ TEST(Process, ExitEndsTheProgramWithItsCodeAfterStorageReachedTheDisk) {
   EXPECT_EQ(stored({"exit-written"}), json({{"exit-written", "just before exit"}}));
 }
 
-TEST(Process, QuitFromTheMenuKeepsTheLastStorageWrite) {
-  auto env = kPage;
-  env["NERIO_E2E_THEN"] = "menu-quit";
-  ProbeRun run = run_probe(env, {}, "localStorage.setItem('menu-quit-written', 'just before quit'); return 1;");
-  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
-  EXPECT_EQ(run.signal, 0) << run.out << run.err;
-  EXPECT_EQ(stored({"menu-quit-written"}), json({{"menu-quit-written", "just before quit"}}));
+TEST(Process, QuittingOrClosingTheWindowFromTheMenuKeepsTheLastStorageWrite) {
+  for (const std::string then : {"menu-quit", "menu-close-window"}) {
+    SCOPED_TRACE(then);
+    auto env = kPage;
+    env["NERIO_E2E_THEN"] = then;
+    ProbeRun run = run_probe(env, {}, "localStorage.setItem('menu-written', " + json(then).dump() + "); return 1;");
+    EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+    EXPECT_EQ(run.signal, 0) << run.out << run.err;
+    EXPECT_EQ(stored({"menu-written"}), json({{"menu-written", then}}));
+  }
 }
 
 TEST(Process, BadExitCodesAreRejectedAndTheProgramRunsOn) {
@@ -102,6 +107,45 @@ TEST(Process, BadExitCodesAreRejectedAndTheProgramRunsOn) {
   EXPECT_EQ((*r)["fraction"]["err"], "invalid args `code` for command `exit`: invalid type: floating point `1.5`, expected i64");
   EXPECT_EQ((*r)["huge"]["err"], "invalid args `code` for command `exit`: invalid value: integer `1099511627776`, expected i32");
   EXPECT_EQ((*r)["bytes"]["err"], "invalid args `code` for command `exit`: command exit expected a value for key code but the IPC call used a bytes payload");
+}
+
+// The buses of this test run come back after a case that used private ones.
+class BusesRestored {
+ public:
+  BusesRestored() {
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"})
+      saved_.emplace_back(name, std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt);
+  }
+  ~BusesRestored() {
+    for (const auto& [name, value] : saved_) value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST(Process, ExitLetsGoOfKeepAwakeAndTheAlarmFirst) {
+  BusesRestored buses;
+  auto sandbox = nerio::testing::DbusSandbox::start();
+  nerio::testing::InhibitorMocks mocks(*sandbox);
+  mocks.restore();
+  const char* script = R"JS(
+    const ipc = window.__WEFT_IPC__;
+    const awake = await ipc.invoke('set_keep_awake', {enable: true});
+    await ipc.invoke('set_alarm_active', {active: true});
+    await ipc.invoke('set_order_alarm', {playing: true});
+    window.__WEFT__.process.exit(4);
+    return awake;
+  )JS";
+  ProbeRun run = run_probe(page_that_ends(), {}, script);
+  EXPECT_EQ(run.exit_status, 4) << run.out << run.err;
+  EXPECT_EQ(run.result(), json(true)) << run.out << run.err;
+  // The screen saver is told, which a process that merely ended would not do.
+  std::vector<std::string> methods;
+  for (const auto& call : mocks.screensaver_calls()) methods.push_back(call.method);
+  EXPECT_EQ(methods, (std::vector<std::string>{"Inhibit", "UnInhibit"}));
+  EXPECT_TRUE(mocks.held_cookies().empty());
+  EXPECT_TRUE(mocks.login_inhibitors(0).empty());
 }
 
 // The first start writes, asks for a restart and counts; the second start reads what the

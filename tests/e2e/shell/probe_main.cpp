@@ -375,11 +375,13 @@ void probe_page(const shell::AppHandle& app, std::string script, int attempts_le
         for (auto pos = body.find("__KEY__"); pos != std::string::npos; pos = body.find("__KEY__", pos))
           body.replace(pos, 7, app.core().invoke_key);
         window->webview().call_async_function(body, bridge_world, [app](std::expected<std::string, std::string> r) {
-          if (env("NERIO_E2E_THEN") == "menu-quit") {
-            // The user quits from the application menu once the script is done.
+          if (std::string then = env("NERIO_E2E_THEN"); then == "menu-quit" || then == "menu-close-window") {
+            // The user quits, or closes the last window, from the application menu once the
+            // script is done.
             std::printf("RESULT %s\n", r ? r->c_str() : "null");
             std::fflush(stdout);
-            g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()), "quit", nullptr);
+            g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()),
+                                           then == "menu-quit" ? "quit" : "close-window", nullptr);
             return;
           }
           if (env("NERIO_E2E_EXPECT_END") == "1") {
