@@ -2,9 +2,11 @@
 // application's own events, which reach pages through the event group.
 
 #include "shell/app/app.h"
+#include "shell/app/app_core.h"
 #include "shell/app/command_args.h"
 #include "shell/groups/events.h"
 #include "shell/groups/group_factories.h"
+#include "shell/platform/main_loop_wait.h"
 
 namespace shell::groups {
 namespace {
@@ -12,10 +14,27 @@ namespace {
 // Sent to every page that listens when the program is about to quit; payload null.
 constexpr std::string_view kExitEvent = "weft://app-exit";
 
+// How long the end waits for listening pages to run their handlers (and the calls these
+// make) before the windows close.
+constexpr std::chrono::milliseconds kExitGrace{300};
+
+void announce_exit(const AppHandle& app) {
+  auto listeners = app.state<EventListeners>();
+  if (!listeners || listeners->matching(kExitEvent, EventTarget::any()).empty()) return;
+  emit_event(app, EventTarget::any(), kExitEvent, Json());
+  platform::run_main_loop_for(kExitGrace);
+}
+
 class AppGroup : public Plugin {
  public:
   explicit AppGroup(std::shared_ptr<EventListeners> listeners) : listeners_(std::move(listeners)) {}
   std::string_view name() const override { return "app"; }
+  // The pages hear of the end first, before the program's own end work.
+  std::expected<void, std::string> initialize(const AppHandle& app, const Json&) override {
+    auto& hooks = app.core().end_hooks;
+    hooks.insert(hooks.begin(), announce_exit);
+    return {};
+  }
   bool handles(std::string_view command) const override {
     return command == "version" || command == "name" || command == "identifier" || command == "toolkit_version" ||
            command == "bundle_type" || command == "supports_multiple_windows" || command == "register_listener" ||

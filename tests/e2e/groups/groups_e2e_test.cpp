@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "probe_runner.h"
@@ -532,6 +533,28 @@ TEST(ResourcesGroup, APageThatGoesTakesItsResourcesWithIt) {
   EXPECT_TRUE(r["oldClose"]["err"].get<std::string>().starts_with("no resource with id ")) << r["oldClose"];
   EXPECT_TRUE(r["fresh"]["ok"].is_number()) << r["fresh"];
   EXPECT_EQ(g_last_run.line("RESOURCES"), "1") << "only the new page's image is left";
+}
+
+// A page that listens for the application's exit hears it, and may still call the shell,
+// when the program is asked to quit (here by the Quit shortcut through the X server).
+TEST(AppGroup, PagesHearThatTheProgramIsAboutToQuit) {
+  const std::string mark = "/tmp/groups-heard-exit";
+  unlink(mark.c_str());
+  ProbeRun run = run_probe(kPage, {}, "try {" + kPrelude + R"JS(
+    await window.__WEFT__.app.onExit((e) => {
+      window.__WEFT_IPC__.invoke('plugin:tray|set_tooltip', {command: 'echo ' + e.event + ' > /tmp/groups-heard-exit'});
+    });
+    await host('xdotool windowfocus --sync ' + xid);
+    await host('xdotool key ctrl+q');
+    await sleep(10000);
+    return 'still running';
+  )JS" + "} catch (e) { return {thrown: String(e)}; }");
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_FALSE(run.result()) << "the program ended before the page script did: " << run.out;
+  std::ifstream heard(mark);
+  std::string line;
+  std::getline(heard, line);
+  EXPECT_EQ(line, "weft://app-exit");
 }
 
 TEST(CommandGroups, WrongArgumentsAreRefusedWithTheirTexts) {
