@@ -3,28 +3,12 @@
 #include <optional>
 #include <string>
 
+#include "shell/util/bus_address.h"
+
 namespace nerio::power {
 namespace {
 
 constexpr const char* kLogDomain = "nerio-power";
-
-// The bus address, from the environment or the well-known socket. GLib's own
-// session lookup would fall back to launching a new bus, which keeping the
-// screen awake must never do.
-std::optional<std::string> bus_address(Bus bus) {
-  const char* variable = bus == Bus::session ? "DBUS_SESSION_BUS_ADDRESS" : "DBUS_SYSTEM_BUS_ADDRESS";
-  if (const char* address = g_getenv(variable); address != nullptr && *address != '\0') return address;
-  if (bus == Bus::system) return "unix:path=/var/run/dbus/system_bus_socket";
-
-  const char* runtime_dir = g_getenv("XDG_RUNTIME_DIR");
-  if (runtime_dir == nullptr || *runtime_dir == '\0') return std::nullopt;
-  std::string socket = std::string(runtime_dir) + "/bus";
-  if (!g_file_test(socket.c_str(), G_FILE_TEST_EXISTS)) return std::nullopt;
-  gchar* escaped = g_dbus_address_escape_value(socket.c_str());
-  std::string address = std::string("unix:path=") + escaped;
-  g_free(escaped);
-  return address;
-}
 
 struct PendingConnection {
   GDBusConnection* connection = nullptr;
@@ -78,7 +62,8 @@ BusConnection::~BusConnection() {
 }
 
 std::expected<BusConnection, PowerStatus> connect_to_bus(Bus bus) {
-  const std::optional<std::string> address = bus_address(bus);
+  const std::optional<std::string> address =
+      shell::message_bus_address(bus == Bus::session ? shell::MessageBus::session : shell::MessageBus::system);
   if (!address) {
     g_log(kLogDomain, G_LOG_LEVEL_DEBUG, "no address for the %s bus",
           bus == Bus::session ? "session" : "system");

@@ -1,26 +1,12 @@
 #pragma once
-// Owning pointers for the GLib objects that the D-Bus backend keeps.
+// The shell's owning pointers for GLib objects, under the names the power layer uses.
 
-#include <gio/gio.h>
-
-#include <memory>
+#include "shell/util/gobject_ptr.h"
 
 namespace nerio::power {
 
-struct GObjectUnref {
-  void operator()(gpointer object) const noexcept { g_object_unref(object); }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GVariantUnref {
-  void operator()(GVariant* value) const noexcept { g_variant_unref(value); }
-};
-using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
-
-struct GErrorFree {
-  void operator()(GError* error) const noexcept { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using shell::GErrorPtr;
+using shell::GObjectPtr;
+using shell::GVariantPtr;
 
 }  // namespace nerio::power

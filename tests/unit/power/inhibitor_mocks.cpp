@@ -53,22 +53,7 @@ void InhibitorMocks::login_inhibit_does(const std::string& code, const std::stri
 
 std::vector<MockCall> InhibitorMocks::calls(GDBusConnection* bus, const char* name, const char* path,
                                             const std::vector<std::string>& methods) const {
-  GVariantPtr reply = call_or_die(bus, name, path, kMockInterface, "GetCalls", nullptr, "(a(tsav))");
-  GVariantIter* iter = nullptr;
-  g_variant_get(reply.get(), "(a(tsav))", &iter);
-  std::vector<MockCall> found;
-  guint64 timestamp = 0;
-  const gchar* method = nullptr;
-  GVariantIter* args = nullptr;
-  while (g_variant_iter_next(iter, "(t&sav)", &timestamp, &method, &args)) {
-    MockCall call{method, {}};
-    GVariant* boxed = nullptr;
-    while (g_variant_iter_next(args, "v", &boxed)) call.args.emplace_back(boxed);
-    g_variant_iter_free(args);
-    if (std::ranges::find(methods, call.method) != methods.end()) found.push_back(std::move(call));
-  }
-  g_variant_iter_free(iter);
-  return found;
+  return shell::testing::mock_calls(bus, name, path, methods);
 }
 
 std::vector<MockCall> InhibitorMocks::screensaver_calls() const {

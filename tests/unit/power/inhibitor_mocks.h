@@ -10,14 +10,7 @@
 
 namespace nerio::testing {
 
-// One logged call of a service method, its arguments unboxed.
-struct MockCall {
-  std::string method;
-  std::vector<GVariantPtr> args;
-
-  std::string text(std::size_t i) const { return g_variant_get_string(args.at(i).get(), nullptr); }
-  std::uint32_t number(std::size_t i) const { return g_variant_get_uint32(args.at(i).get()); }
-};
+using shell::testing::MockCall;
 
 struct LoginInhibitor {
   std::string what, who, why, mode;
