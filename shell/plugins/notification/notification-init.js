@@ -11,20 +11,61 @@
     permission = granted === true ? 'granted' : granted === false ? 'denied' : 'default';
   }
 
-  function Notification(title, options) {
-    const opts = options || {};
-    ipc.invoke('plugin:notification|notify', { options: Object.assign({}, opts, { title: title }) });
+  // One notification: its options as properties; "show" or "error" tells whether the
+  // desktop showed it. The desktop closes it on its own, so close() has nothing to do.
+  class Notification extends EventTarget {
+    constructor(title, options) {
+      super();
+      const opts = options || {};
+      this.title = String(title);
+      this.body = opts.body === undefined || opts.body === null ? '' : String(opts.body);
+      this.icon = opts.icon === undefined || opts.icon === null ? '' : String(opts.icon);
+      this.tag = opts.tag === undefined || opts.tag === null ? '' : String(opts.tag);
+      this.data = opts.data === undefined ? null : opts.data;
+      this.silent = opts.silent === true;
+      this.onshow = null;
+      this.onerror = null;
+      this.onclick = null;
+      this.onclose = null;
+      const sent = { title: this.title, body: this.body, silent: this.silent };
+      if (this.icon) sent.icon = this.icon;
+      const self = this;
+      ipc.invoke('plugin:notification|notify', { options: sent }).then(
+        function () { fire(self, 'show'); },
+        function (reason) {
+          console.warn('notification not shown:', reason);
+          fire(self, 'error');
+        });
+    }
+    close() {}
+    static get permission() { return permission; }
+    static requestPermission(callback) {
+      return ipc.invoke('plugin:notification|request_permission').then(function (state) {
+        setPermission(state === 'granted' ? true : state === 'denied' ? false : null);
+        if (typeof callback === 'function') callback(permission);
+        return permission;
+      });
+    }
   }
-  Notification.requestPermission = function () {
-    return ipc.invoke('plugin:notification|request_permission').then(function (state) {
-      setPermission(state === 'granted' ? true : state === 'denied' ? false : null);
-      return permission;
-    });
-  };
-  Object.defineProperty(Notification, 'permission', { enumerable: true, get: function () { return permission; } });
+  Object.defineProperty(Notification, 'maxActions', { enumerable: true, value: 0 });
+
+  function fire(target, type) {
+    const event = new Event(type);
+    target.dispatchEvent(event);
+    const handler = target['on' + type];
+    if (typeof handler === 'function') handler.call(target, event);
+  }
+
   Object.defineProperty(window, 'Notification', { configurable: true, writable: true, value: Notification });
 
-  if (!isWindows) {
+  // Asked once per page load. While the document starts, the bridge's relay (in a world
+  // of its own) may not be listening yet, and a call made then can go unheard: ask once
+  // the document is parsed.
+  function askPermission() {
     ipc.invoke('plugin:notification|is_permission_granted').then(setPermission, function () {});
+  }
+  if (!isWindows) {
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', askPermission, { once: true });
+    else askPermission();
   }
 })();
