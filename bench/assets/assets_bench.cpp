@@ -58,8 +58,9 @@ void lookup_key(benchmark::State& state, const std::string& key) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-void resolve_target(benchmark::State& state, const std::string& target) {
-  const shell::AssetLookup lookup(table());
+void resolve_target(benchmark::State& state, const std::string& target,
+                    std::size_t cache_bytes = shell::default_asset_cache_bytes) {
+  const shell::AssetLookup lookup(table(), cache_bytes);
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto found = nerio::resolve_asset(lookup, target);
@@ -101,6 +102,24 @@ void BM_resolve_dynamic_route_data(benchmark::State& s) { resolve_target(s, "/fa
 BENCHMARK(BM_resolve_dynamic_route_data);
 void BM_resolve_not_found(benchmark::State& s) { resolve_target(s, "/a/b/c/d"); }
 BENCHMARK(BM_resolve_not_found);
+
+// With no cache: every reply decompresses the one asset it sends, and nothing else.
+void BM_resolve_page_uncached(benchmark::State& s) { resolve_target(s, "/start", 0); }
+BENCHMARK(BM_resolve_page_uncached);
+void BM_resolve_dynamic_route_uncached(benchmark::State& s) { resolve_target(s, "/contracte/55/edit", 0); }
+BENCHMARK(BM_resolve_dynamic_route_uncached);
+
+// Every key asked for once: the bytes the cache then holds (the whole web client).
+void BM_fill_cache_with_every_key(benchmark::State& state) {
+  std::size_t held = 0;
+  for (auto _ : state) {
+    const shell::AssetLookup lookup(table());
+    for (const auto& [key, stored] : table().list_entries()) benchmark::DoNotOptimize(lookup.get(key));
+    held = lookup.cache().held_bytes();
+  }
+  state.counters["held_bytes"] = static_cast<double>(held);
+}
+BENCHMARK(BM_fill_cache_with_every_key)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A 16 KB target of 8,000 one-letter segments: the dynamic-route search must
 // stay linear in the target's length (compare with BM_resolve_not_found).
