@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <span>
-#include <regex>
 #include <thread>
 
 #include "desktop/src/lib/serve_assets.h"
@@ -63,9 +62,14 @@ std::string raw_exchange(std::uint16_t port, const std::string& request) {
   return out;
 }
 
-std::string without_date(const std::string& reply) {
-  static const std::regex date("\r\nDate: [^\r]*\r\n");
-  return std::regex_replace(reply, date, "\r\nDate: -\r\n", std::regex_constants::format_first_only);
+// The Date header's value, which changes from second to second, blanked out.
+std::string without_date(std::string reply) {
+  const std::size_t start = reply.find("\r\nDate: ");
+  if (start == std::string::npos) return reply;
+  const std::size_t value = start + 8;
+  const std::size_t end = reply.find("\r\n", value);
+  if (end != std::string::npos) reply.replace(value, end - value, "-");
+  return reply;
 }
 
 std::string request_for(std::string_view method, std::string_view target, std::string_view version) {
