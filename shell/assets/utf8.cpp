@@ -67,6 +67,10 @@ std::string utf8_lossy(std::string_view bytes) {
   out.reserve(bytes.size());
   std::size_t prefix = 0;
   for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t ascii_end = skip_ascii(bytes, i);  // runs of ASCII are copied whole
+    out.append(bytes.substr(i, ascii_end - i));
+    i = ascii_end;
+    if (i == bytes.size()) break;
     const std::size_t n = sequence_length(bytes, i, prefix);
     if (n == 0) {
       out.append(replacement);
