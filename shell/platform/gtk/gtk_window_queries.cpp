@@ -93,6 +93,8 @@ Theme current_theme() {
                nullptr);
   std::string theme = name ? name : "";
   g_free(name);
+  // GTK_THEME ("Adwaita:dark") overrides the setting without changing it.
+  if (const char* forced = g_getenv("GTK_THEME"); forced && *forced) theme = forced;
   const bool dark_name = theme.ends_with("-dark") || theme.ends_with(":dark") || theme.ends_with("-Dark");
   return prefer_dark || dark_name ? Theme::dark : Theme::light;
 }

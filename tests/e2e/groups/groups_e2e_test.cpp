@@ -206,6 +206,14 @@ TEST(WindowGroup, FrameAndMaximiseToggleAsTheWindowManagerSeesThem) {
   EXPECT_EQ(r["focusBack"], true);
 }
 
+TEST(WindowGroup, ThemeFollowsTheDesktopsDarkChoice) {
+  json r = run_page(R"JS(
+    return {theme: await call('plugin:window|theme', w), global: await window.__WEFT__.window.getCurrentWindow().theme()};
+  )JS", {{"GTK_THEME", "Adwaita:dark"}});
+  EXPECT_EQ(r["theme"], ok("dark"));
+  EXPECT_EQ(r["global"], "dark");
+}
+
 TEST(ImageGroup, PixelsRoundTripAndAFreedImageIsRefused) {
   json r = run_page(R"JS(
     const b64 = (bytes) => btoa(String.fromCharCode(...bytes));
