@@ -28,6 +28,10 @@
 #include "shell/app/app_core.h"
 #include "shell/app/resource_table.h"
 #include "shell/groups/events.h"
+#ifdef PROBE_TEST_CONFIG
+#include "desktop/src/lib/context.h"
+#include "probe_test_config.h"
+#endif
 #include "shell/ipc/channel.h"
 #include "shell/platform/gtk/gtk_window.h"
 
@@ -422,6 +426,18 @@ int main(int argc, char** argv) {
   nerio::RunOptions options = nerio::default_run_options();
 #ifndef PROBE_BUILTIN_TABLE
   options.asset_table = e2e::export_table;
+#endif
+#ifdef PROBE_TEST_CONFIG
+  // The program's context with the configuration that a test build made from the same
+  // template (its own update key, say).
+  options.context_builder = [](shell::AssetTable assets) -> std::expected<shell::AppContext, std::string> {
+    auto context = nerio::build_app_context(std::move(assets));
+    if (!context) return context;
+    auto config = shell::BuiltinConfig::from_json(probe::test_config_text());
+    if (!config) return std::unexpected(config.error());
+    context->config = std::move(*config);
+    return context;
+  };
 #endif
   std::string scenario = env("NERIO_E2E_SCENARIO");
   if (scenario == "context-fails") {
