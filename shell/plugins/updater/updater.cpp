@@ -9,9 +9,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "shell/app/app.h"
+#include "shell/app/app_core.h"
 #include "shell/app/resource_table.h"
 #include "shell/ipc/channel.h"
 #include "shell/plugins/updater/https_fetch.h"
@@ -92,6 +94,7 @@ class UpdaterPlugin : public Plugin {
     auto executable = running_executable_path();
     if (!executable) return std::unexpected("updater: " + executable.error());
     executable_ = std::move(*executable);
+    app_ = app;
     current_version_ = app.package().version;
     user_agent_ = app.package().name + "/" + current_version_.to_string();
     resources_ = app.state<ResourceTable>();
@@ -121,7 +124,7 @@ class UpdaterPlugin : public Plugin {
       auto on_event = args->find("onEvent");
       if (on_event == args->end())
         return call.reply.reject(invalid_args(command, "onEvent", "command " + std::string(command) + " missing required key onEvent"));
-      channel = ipc::Channel::from_argument(app, call.webview_label, *on_event);
+      channel = ipc::Channel::from_argument(app, call.page, *on_event);
       if (!channel) return call.reply.reject(invalid_args(command, "onEvent", "expected a channel"));
     }
     if (!update->try_begin()) return call.reply.reject("the update is already being downloaded or installed");
@@ -146,13 +149,15 @@ class UpdaterPlugin : public Plugin {
   }
 
  private:
-  // Runs a job's body and sends its result; nothing it throws leaves the worker.
+  // Runs a job's body and sends its result (none when the body leaves the answer to
+  // later); nothing it throws leaves the worker.
   template <typename Body>
   static void answer(Reply& reply, Body&& body) {
     try {
       auto result = body();
-      if (result) reply.resolve(*result);
-      else reply.reject(result.error());
+      if (!result) return reply.reject(result.error());
+      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(*result)>, Json>) reply.resolve(*result);
+      else if (*result) reply.resolve(**result);
     } catch (const std::exception& e) {
       reply.reject(std::string("the updater failed: ") + e.what());
     }
@@ -160,18 +165,31 @@ class UpdaterPlugin : public Plugin {
 
   void check(CommandCall& call) {
     checks_->post([this, page = call.page, reply = std::move(call.reply)]() mutable {
-      answer(reply, [&]() -> std::expected<Json, std::string> {
+      std::optional<UpdateManifest> newer;
+      answer(reply, [&]() -> std::expected<std::optional<Json>, std::string> {
         auto manifest = fetch_manifest();
         if (!manifest) return std::unexpected(manifest.error());
         if (compare_precedence(manifest->version, current_version_) <= 0) return Json(nullptr);
-        Json update = {{"rid", 0},
-                       {"currentVersion", current_version_.to_string()},
-                       {"version", manifest->version_text},
-                       {"date", manifest->pub_date ? Json(*manifest->pub_date) : Json(nullptr)},
-                       {"body", manifest->notes}};
-        update["rid"] = resources_->add(page, std::make_shared<PendingUpdate>(std::move(*manifest)));
-        return update;
+        newer = std::move(*manifest);
+        return std::nullopt;  // answered below, once the update is held for the page
       });
+      if (newer) hold_for_page(page, std::move(*newer), std::move(reply));
+    });
+  }
+
+  // Adds the update to the page's resources on the main thread, where pages go: a page
+  // that has gone by now gets nothing, so nothing is held for it that would never be freed.
+  void hold_for_page(const PageRef& page, UpdateManifest manifest, Reply reply) {
+    auto pending = std::make_shared<PendingUpdate>(std::move(manifest));
+    auto shared_reply = std::make_shared<Reply>(std::move(reply));
+    app_->run_on_main_thread([this, page, pending, shared_reply] {
+      if (!app_->core().pages.live(page)) return;
+      const UpdateManifest& offer = pending->offer();
+      shared_reply->resolve(Json{{"rid", resources_->add(page, pending)},
+                                 {"currentVersion", current_version_.to_string()},
+                                 {"version", offer.version_text},
+                                 {"date", offer.pub_date ? Json(*offer.pub_date) : Json(nullptr)},
+                                 {"body", offer.notes}});
     });
   }
 
@@ -206,6 +224,7 @@ class UpdaterPlugin : public Plugin {
     return download_verified_package(request, progress);
   }
 
+  std::optional<AppHandle> app_;
   std::vector<std::string> endpoints_;
   MinisignPublicKey key_;
   std::string executable_;

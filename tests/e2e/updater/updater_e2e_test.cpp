@@ -46,6 +46,7 @@ class UpdateHost {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
+    if (output_ >= 0) close(output_);
   }
 
  private:
@@ -66,12 +67,20 @@ class UpdateHost {
       _exit(127);
     }
     close(ready[1]);
-    char line[16] = {};
-    if (read(ready[0], line, 5) != 5 || std::string(line) != "READY") std::abort();
-    close(ready[0]);
+    // The host's output stays open for as long as it runs, so it never writes into a
+    // closed pipe.
+    output_ = ready[0];
+    std::string line;
+    char c;
+    while (line.size() < 16 && read(output_, &c, 1) == 1 && c != '\n') line += c;
+    if (line != "READY") {
+      std::fprintf(stderr, "the HTTPS host did not start\n");
+      std::abort();
+    }
   }
   Scratch root_;
   pid_t pid_ = -1;
+  int output_ = -1;
 };
 
 // A copy of the test program in a folder of its own; the file an update replaces.
