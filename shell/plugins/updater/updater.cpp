@@ -9,12 +9,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "shell/app/app.h"
 #include "shell/app/app_core.h"
+#include "shell/app/command_args.h"
 #include "shell/app/resource_table.h"
+#include "shell/groups/image_resource.h"
 #include "shell/ipc/channel.h"
 #include "shell/plugins/updater/https_fetch.h"
 #include "shell/plugins/updater/manifest.h"
@@ -61,16 +62,6 @@ class PendingUpdate : public Resource {
   std::optional<PackageFile> package_;  // its file goes with this resource unless installed
 };
 
-// Ends an update's busy state however the job ends.
-struct BusyGuard {
-  std::shared_ptr<PendingUpdate> update;
-  ~BusyGuard() { update->end(); }
-};
-
-std::string invalid_args(std::string_view command, std::string_view key, const std::string& cause) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + cause;
-}
-
 class UpdaterPlugin : public Plugin {
  public:
   std::string_view name() const override { return "updater"; }
@@ -110,28 +101,23 @@ class UpdaterPlugin : public Plugin {
 
   void invoke(std::string_view command, CommandCall& call, const AppHandle& app) override {
     if (command == "check") return check(call);
-    const Json* args = std::get_if<Json>(&call.payload);
-    if (!args || !args->is_object()) return call.reply.reject(invalid_args(command, "rid", "expected a JSON object"));
-    auto rid = args->find("rid");
-    if (rid == args->end()) return call.reply.reject(invalid_args(command, "rid", "command " + std::string(command) + " missing required key rid"));
-    if (!rid->is_number_unsigned() || rid->get<std::uint64_t>() > UINT32_MAX)
-      return call.reply.reject(invalid_args(command, "rid", "expected a resource id"));
-    auto update = resources_->get<PendingUpdate>(call.page, rid->get<ResourceTable::Id>());
-    if (!update) return call.reply.reject("there is no update with resource id " + std::to_string(rid->get<std::uint64_t>()));
+    CommandArgs args(command, call.payload);
+    auto rid = groups::resource_id(args, "rid");
+    if (!rid) return call.reply.reject(rid.error());
+    auto update = resources_->get<PendingUpdate>(call.page, *rid);
+    if (!update) return call.reply.reject(groups::no_resource_text(*rid));
 
     std::optional<ipc::Channel> channel;
     if (command != "install") {
-      auto on_event = args->find("onEvent");
-      if (on_event == args->end())
-        return call.reply.reject(invalid_args(command, "onEvent", "command " + std::string(command) + " missing required key onEvent"));
-      channel = ipc::Channel::from_argument(app, call.page, *on_event);
-      if (!channel) return call.reply.reject(invalid_args(command, "onEvent", "expected a channel"));
+      auto on_event = args.value("onEvent");
+      if (!on_event) return call.reply.reject(on_event.error());
+      channel = ipc::Channel::from_argument(app, call.page, **on_event);
+      if (!channel) return call.reply.reject(args.invalid("onEvent", "expected a channel"));
     }
     if (!update->try_begin()) return call.reply.reject("the update is already being downloaded or installed");
     const bool download = command != "install", install = command != "download";
     installs_->post([this, update, download, install, channel = std::move(channel), reply = std::move(call.reply)]() mutable {
-      BusyGuard busy{update};
-      answer(reply, [&]() -> std::expected<Json, std::string> {
+      auto result = guarded([&]() -> std::expected<Json, std::string> {
         if (download) {
           auto package = download_package(*update, *channel);
           if (!package) return std::unexpected(package.error());
@@ -145,35 +131,34 @@ class UpdaterPlugin : public Plugin {
         }
         return Json(nullptr);
       });
+      update->end();  // before the answer: the page may go on to install at once
+      send(reply, result);
     });
   }
 
  private:
-  // Runs a job's body and sends its result (none when the body leaves the answer to
-  // later); nothing it throws leaves the worker.
+  // Runs a job's body; nothing it throws leaves the worker.
   template <typename Body>
-  static void answer(Reply& reply, Body&& body) {
+  static auto guarded(Body&& body) -> decltype(body()) {
     try {
-      auto result = body();
-      if (!result) return reply.reject(result.error());
-      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(*result)>, Json>) reply.resolve(*result);
-      else if (*result) reply.resolve(**result);
+      return body();
     } catch (const std::exception& e) {
-      reply.reject(std::string("the updater failed: ") + e.what());
+      return std::unexpected(std::string("the updater failed: ") + e.what());
+    } catch (...) {
+      return std::unexpected(std::string("the updater failed"));
     }
+  }
+  static void send(Reply& reply, const std::expected<Json, std::string>& result) {
+    if (result) reply.resolve(*result);
+    else reply.reject(result.error());
   }
 
   void check(CommandCall& call) {
     checks_->post([this, page = call.page, reply = std::move(call.reply)]() mutable {
-      std::optional<UpdateManifest> newer;
-      answer(reply, [&]() -> std::expected<std::optional<Json>, std::string> {
-        auto manifest = fetch_manifest();
-        if (!manifest) return std::unexpected(manifest.error());
-        if (compare_precedence(manifest->version, current_version_) <= 0) return Json(nullptr);
-        newer = std::move(*manifest);
-        return std::nullopt;  // answered below, once the update is held for the page
-      });
-      if (newer) hold_for_page(page, std::move(*newer), std::move(reply));
+      auto manifest = guarded([&] { return fetch_manifest(); });
+      if (!manifest) return reply.reject(manifest.error());
+      if (compare_precedence(manifest->version, current_version_) <= 0) return reply.resolve(nullptr);
+      hold_for_page(page, std::move(*manifest), std::move(reply));
     });
   }
 

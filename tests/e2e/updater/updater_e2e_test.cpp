@@ -358,6 +358,7 @@ TEST_F(Updater, DownloadThenInstallAndTheCallsAPageCanGetWrong) {
     const out = {};
     const attempt = async (name, f) => { try { out[name] = await f(); } catch (e) { out[name] = { error: e }; } };
     const update = await window.__WEFT__.updater.check();
+    out.rid = update.rid;
     await attempt('unknownRid', () => invoke('plugin:updater|install', { rid: 987654 }));
     await attempt('noRid', () => invoke('plugin:updater|install', {}));
     await attempt('noChannel', () => invoke('plugin:updater|download', { rid: update.rid }));
@@ -367,9 +368,15 @@ TEST_F(Updater, DownloadThenInstallAndTheCallsAPageCanGetWrong) {
     out.total = total;
     await attempt('install', () => update.install());
     await attempt('installAgain', () => update.install());
+    // Another kind of resource is no update; a closed update is gone.
+    const image = await invoke('plugin:image|new', { rgba: 'AAAAAA==', width: 1, height: 1 });
+    out.image = image;
+    await attempt('imageRid', () => invoke('plugin:updater|install', { rid: image }));
+    await attempt('close', () => update.close());
+    await attempt('afterClose', () => update.download());
     return JSON.stringify(out);
   )JS");
-  EXPECT_EQ(r["unknownRid"], json({{"error", "there is no update with resource id 987654"}})) << r.dump();
+  EXPECT_EQ(r["unknownRid"], json({{"error", "no resource with id 987654"}})) << r.dump();
   EXPECT_EQ(r["noRid"], json({{"error", "invalid args `rid` for command `install`: command install missing required key rid"}}));
   EXPECT_EQ(r["noChannel"], json({{"error", "invalid args `onEvent` for command `download`: command download missing required key onEvent"}}));
   EXPECT_EQ(r["installFirst"], json({{"error", "the update has not been downloaded yet"}}));
@@ -377,6 +384,10 @@ TEST_F(Updater, DownloadThenInstallAndTheCallsAPageCanGetWrong) {
   EXPECT_EQ(r["total"], package.size());
   EXPECT_TRUE(r["install"].is_null()) << r.dump();
   EXPECT_EQ(r["installAgain"], json({{"error", "the update has not been downloaded yet"}}));
+  ASSERT_TRUE(r["image"].is_number()) << r.dump();
+  EXPECT_EQ(r["imageRid"], json({{"error", "no resource with id " + r["image"].dump()}}));
+  EXPECT_TRUE(r["close"].is_null()) << r.dump();
+  EXPECT_EQ(r["afterClose"], json({{"error", "no resource with id " + std::to_string(r["rid"].get<int>())}})) << r.dump();
   program.expect_replaced_by(package);
 }
 
