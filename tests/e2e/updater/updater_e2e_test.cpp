@@ -219,6 +219,29 @@ TEST_F(Updater, AGoodPackageReplacesTheExecutableWithProgressThatAddsUp) {
   program.expect_replaced_by(package);
 }
 
+// After the installation the page restarts the program, and the new executable runs in
+// place of the old one (the package is a small program that says so).
+TEST_F(Updater, ARestartAfterTheInstallationRunsTheNewExecutable) {
+  InstalledProgram program(program_dir_);
+  const std::string package = new_executable();
+  publish_manifest(manifest("1.4.0", kBase + "pkg", publish_package("pkg", package)));
+  ProbeRun run = run_probe_at(program.path(), {{"NERIO_E2E_SCENARIO", "page"}, {"SDL_AUDIODRIVER", "dummy"}},
+                              {"--an", "argument"}, R"JS(
+    const update = await window.__WEFT__.updater.check();
+    try {
+      await update.downloadAndInstall(() => {});
+    } catch (e) {
+      return { installError: e };
+    }
+    await window.__WEFT__.process.relaunch();
+    await new Promise(() => {});  // the program ends and starts again from here
+  )JS");
+  EXPECT_FALSE(run.result()) << "the page answered instead of restarting: " << run.out << run.err;
+  EXPECT_EQ(run.line("NEW EXECUTABLE RAN"), "--an argument") << run.out << run.err;
+  EXPECT_EQ(run.exit_status, 0);
+  program.expect_replaced_by(package);
+}
+
 TEST_F(Updater, NoNewerVersionAnswersNull) {
   InstalledProgram program(program_dir_);
   std::string signature = publish_package("p", "package");
