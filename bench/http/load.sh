@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Load test of the loopback asset server against nginx serving the same web
-# export from disk, both on 127.0.0.1, both driven by wrk with the same list
-# of request paths. Prints requests per second and latency for each and
-# their ratio. Run by hand, after a release build:
+# export from disk, both on 127.0.0.1, both driven by wrk: one kind of
+# request at a time (a page, route data with a query, the largest and a
+# small chunk, a dynamic route, a 404) and the mix of every file of the
+# export. Prints requests per second and latency for each server and their
+# ratio; then the load of one page with 100 chunks over six connections as a
+# browser makes it, and the loopback server's resident memory with its cache
+# full. Run by hand, after a release build:
 #
 #   bench/http/load.sh [BUILD_DIR]        (default: build/release)
 #
-# Settings (environment): DURATION (10s), THREADS (2), CONNECTIONS (32),
+# Settings (environment): DURATION (10s), THREADS (2), CONNECTIONS (64),
 # NGINX_WORKERS (1: like the loopback server's one responder; "auto" for all
 # CPUs), EXPORT_DIR (a synthetic export is written there if it is missing),
 # PORT (18430; nginx gets PORT+1).
@@ -17,7 +21,7 @@ build="${1:-$repo/build/release}"
 server_bin="$build/bench/http/http_bench_server"
 duration="${DURATION:-10s}"
 threads="${THREADS:-2}"
-connections="${CONNECTIONS:-32}"
+connections="${CONNECTIONS:-64}"
 nginx_workers="${NGINX_WORKERS:-1}"
 port="${PORT:-18430}"
 nginx_port=$((port + 1))
@@ -29,7 +33,10 @@ synthetic_tool="$repo/../shared/tools/make-synthetic-export.py"
 for tool in wrk nginx curl python3; do
   command -v "$tool" >/dev/null || { echo "load.sh: $tool is missing (scripts/install-deps)" >&2; exit 1; }
 done
-[ -x "$server_bin" ] || { echo "load.sh: build $server_bin first (cmake --build $build --target http_bench_server)" >&2; exit 1; }
+page_load_bin="$build/bench/http/http_page_load"
+for bin in "$server_bin" "$page_load_bin"; do
+  [ -x "$bin" ] || { echo "load.sh: build $bin first (cmake --build $build)" >&2; exit 1; }
+done
 
 pids=()
 cleanup() {
@@ -109,9 +116,15 @@ done < <(awk 'NR % 50 == 1' "$BENCH_PATHS")
 [ "$mismatches" -eq 0 ] || { echo "load.sh: the two servers serve different bytes" >&2; exit 1; }
 
 # One wrk run; prints "req/s avg p50 p90 p99 non2xx" with latencies in ms.
+# With a target, every request asks for it; without one, for the mix.
 load() {
-  wrk -t"$threads" -c"$connections" -d"$duration" --latency -s "$repo/bench/http/paths.lua" \
-    "http://127.0.0.1:$1/" >"$work/wrk-$1.txt"
+  local port=$1 target=${2:-}
+  if [ -n "$target" ]; then
+    wrk -t"$threads" -c"$connections" -d"$duration" --latency "http://127.0.0.1:$port$target" >"$work/wrk.txt"
+  else
+    wrk -t"$threads" -c"$connections" -d"$duration" --latency -s "$repo/bench/http/paths.lua" \
+      "http://127.0.0.1:$port/" >"$work/wrk.txt"
+  fi
   awk '
     function ms(v) {
       if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0;
@@ -121,14 +134,49 @@ load() {
     $1 == "50%" { p50 = ms($2) } $1 == "90%" { p90 = ms($2) } $1 == "99%" { p99 = ms($2) }
     /Non-2xx/ { bad = $NF }
     $1 == "Requests/sec:" { rps = $2 }
-    END { printf "%s %.3f %.3f %.3f %.3f %d\n", rps, avg, p50, p90, p99, bad }' "$work/wrk-$1.txt"
+    END { printf "%s %.3f %.3f %.3f %.3f %d\n", rps, avg, p50, p90, p99, bad }' "$work/wrk.txt"
 }
 
-echo "wrk: $threads threads, $connections connections, $duration, $(wc -l <"$BENCH_PATHS") paths; nginx workers: $nginx_workers"
-read -r ours_rps ours_avg ours_p50 ours_p90 ours_p99 ours_bad < <(load "$port")
-read -r ng_rps ng_avg ng_p50 ng_p90 ng_p99 ng_bad < <(load "$nginx_port")
-printf '%-16s %12s %10s %10s %10s %10s %8s\n' server "req/s" "avg ms" "p50 ms" "p90 ms" "p99 ms" non-2xx
-printf '%-16s %12s %10s %10s %10s %10s %8s\n' loopback "$ours_rps" "$ours_avg" "$ours_p50" "$ours_p90" "$ours_p99" "$ours_bad"
-printf '%-16s %12s %10s %10s %10s %10s %8s\n' nginx "$ng_rps" "$ng_avg" "$ng_p50" "$ng_p90" "$ng_p99" "$ng_bad"
-awk -v a="$ours_rps" -v b="$ng_rps" -v la="$ours_p50" -v lb="$ng_p50" \
-  'BEGIN { printf "ratio loopback/nginx: %.3f of the requests per second, %.2f times the median latency\n", a / b, la / lb }'
+# The kinds of request. nginx cannot map a dynamic route to its "_" page, so
+# it is given the "_" page's own route for the same work.
+escape() { sed 's|\[|%5B|g; s|\]|%5D|g'; }
+scripts_by_size() { (cd "$export_dir" && find . -path './_next/*' -type f -name '*.js' -printf '%s %P\n' | sort -n); }
+largest="/$(scripts_by_size | awk 'END { print $2 }' | escape)"
+small="/$(scripts_by_size | awk '$1 >= 2048 && !found { print $2; found = 1 }' | escape)"
+dynamic_key="$(cd "$export_dir" && find . -path '*/_/index.html' | sort | awk 'NR == 1' | sed 's|^\.||; s|/index.html$||')"
+dynamic_route="${dynamic_key%/_}/4711"
+scenarios=(
+  "page|/start|/start"
+  "route data|/start/index.txt?_rsc=bench|/start/index.txt?_rsc=bench"
+  "largest chunk|$largest|$largest"
+  "small chunk|$small|$small"
+  "dynamic route|$dynamic_route|$dynamic_key"
+  "404|/no/such/page|/no/such/page"
+  "mix||"
+)
+
+echo "wrk: $threads threads, $connections connections, $duration each; nginx workers: $nginx_workers"
+echo "largest chunk $largest, small chunk $small, dynamic route $dynamic_route (nginx: $dynamic_key)"
+printf '%-14s %-9s %10s %9s %9s %9s %8s %7s\n' kind server "req/s" "p50 ms" "p90 ms" "p99 ms" non-2xx ratio
+for scenario in "${scenarios[@]}"; do
+  IFS='|' read -r kind ours_target nginx_target <<<"$scenario"
+  read -r ours_rps ours_avg ours_p50 ours_p90 ours_p99 ours_bad < <(load "$port" "$ours_target")
+  read -r ng_rps ng_avg ng_p50 ng_p90 ng_p99 ng_bad < <(load "$nginx_port" "$nginx_target")
+  ratio=$(awk -v a="$ours_rps" -v b="$ng_rps" 'BEGIN { printf "%.2f", a / b }')
+  printf '%-14s %-9s %10s %9s %9s %9s %8s %7s\n' "$kind" loopback "$ours_rps" "$ours_p50" "$ours_p90" "$ours_p99" "$ours_bad" "$ratio"
+  printf '%-14s %-9s %10s %9s %9s %9s %8s\n' "" nginx "$ng_rps" "$ng_p50" "$ng_p90" "$ng_p99" "$ng_bad"
+done
+
+# A browser's load of one page: the page, then 100 chunks over six
+# kept-alive connections, each on new connections, 50 times.
+(cd "$export_dir" && find . -path './_next/*' -type f -name '*.js' | sort | awk 'NR <= 100') | sed 's|^\.||' | escape >"$work/chunks.txt"
+read -r ours_median ours_p90 ours_best ours_failed < <("$page_load_bin" "$port" /start "$work/chunks.txt" 6 50)
+read -r ng_median ng_p90 ng_best ng_failed < <("$page_load_bin" "$nginx_port" /start "$work/chunks.txt" 6 50)
+echo "page with 100 chunks over 6 connections (median, p90, best; failed loads):"
+echo "  loopback $ours_median ms, $ours_p90 ms, $ours_best ms; $ours_failed"
+echo "  nginx    $ng_median ms, $ng_p90 ms, $ng_best ms; $ng_failed"
+awk -v a="$ours_median" -v b="$ng_median" 'BEGIN { printf "  loopback/nginx time: %.2f\n", a / b }'
+
+server_pid="${pids[0]}"
+echo "loopback server resident memory after all runs: $(awk '/^VmRSS/ { print $2, $3 }' "/proc/$server_pid/status"), peak $(awk '/^VmHWM/ { print $2, $3 }' "/proc/$server_pid/status")"
+echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
