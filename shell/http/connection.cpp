@@ -213,7 +213,9 @@ void Connection::write_reply(Response response) {
 
 void Connection::deliver(Response response) {
   auto reply = encode_reply(std::move(response), plan_, state_.options.server_name);
-  asio::post(stream_.get_executor(), [self = shared_from_this(), reply = std::move(reply)]() mutable {
+  // On a connection thread, with this connection's strand free, the write
+  // starts right here; otherwise it is queued on the strand.
+  asio::dispatch(stream_.get_executor(), [self = shared_from_this(), reply = std::move(reply)]() mutable {
     self->write(std::move(reply));
   });
 }

@@ -37,8 +37,8 @@ class Connection final : public Idler, public std::enable_shared_from_this<Conne
   // write starts at once.
   void write_reply(Response response);
 
-  // The same from any other thread: returns at once, the write happens on
-  // the strand.
+  // The same from any other thread: returns at once; the write happens on
+  // the strand (on this thread when the strand is free).
   void deliver(Response response);
 
   // Closes the connection, from any thread (it is idle: see ConnectionSlots).

@@ -1,26 +1,32 @@
 #include "shell/http/connection_slots.h"
 
-namespace shell::http {
+#include <limits>
 
-using State = ConnectionSlots::Entry::State;
+namespace shell::http {
+namespace {
+
+std::int64_t now_ticks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+}  // namespace
 
 bool ConnectionSlots::has_room_or_wait(std::function<void()> on_room) {
   std::lock_guard lock(mutex_);
-  if (in_use_ < capacity_ || !fresh_.empty() || !kept_alive_.empty()) return true;
+  if (in_use_ < capacity_ || any_idle()) return true;
   waiters_.push_back(std::move(on_room));
+  has_waiters_ = true;
   return false;
 }
 
 ConnectionSlots::Slot ConnectionSlots::take(std::weak_ptr<Idler> connection) {
   auto entry = std::make_unique<Entry>();
   entry->connection = std::move(connection);
+  entry->idle_since = now_ticks();
   std::shared_ptr<Idler> evicted;
   {
     std::lock_guard lock(mutex_);
     if (in_use_ >= capacity_) evicted = pick_to_evict();
     ++in_use_;
-    entry->state = State::fresh;
-    entry->idle_at = fresh_.insert(fresh_.end(), entry.get());
+    entry->listed_at = all_.insert(all_.end(), entry.get());
   }
   if (evicted) evicted->give_way();
   return Slot(this, std::move(entry));
@@ -37,69 +43,85 @@ bool ConnectionSlots::evict_one() {
   return true;
 }
 
-std::shared_ptr<Idler> ConnectionSlots::pick_to_evict() {
-  for (auto* list : {&fresh_, &kept_alive_}) {
-    while (!list->empty()) {
-      Entry& entry = *list->front();
-      unlist(entry);
-      entry.state = State::evicted;
-      --in_use_;
-      // A connection already on its way out frees its place all the same.
-      if (auto connection = entry.connection.lock()) return connection;
-    }
+bool ConnectionSlots::any_idle() const {
+  for (const Entry* entry : all_) {
+    if (entry->state.load(std::memory_order_relaxed) != Entry::busy) return true;
   }
-  return nullptr;
+  return false;
+}
+
+std::shared_ptr<Idler> ConnectionSlots::pick_to_evict() {
+  while (true) {
+    Entry* chosen = nullptr;
+    int chosen_state = Entry::busy;
+    std::int64_t chosen_since = std::numeric_limits<std::int64_t>::max();
+    for (Entry* entry : all_) {
+      const int state = entry->state.load(std::memory_order_acquire);
+      if (state == Entry::busy) continue;
+      const auto since = entry->idle_since.load(std::memory_order_relaxed);
+      // Fresh before kept-alive; the longest idle within each.
+      const bool better = chosen == nullptr || (state == Entry::fresh && chosen_state != Entry::fresh) ||
+                          (state == chosen_state && since < chosen_since);
+      if (better) {
+        chosen = entry;
+        chosen_state = state;
+        chosen_since = since;
+      }
+    }
+    if (chosen == nullptr) return nullptr;
+    // It may have turned busy meanwhile; then look again.
+    int expected = chosen_state;
+    if (!chosen->state.compare_exchange_strong(expected, Entry::evicted, std::memory_order_acq_rel)) continue;
+    all_.erase(chosen->listed_at);
+    --in_use_;
+    // A connection already on its way out frees its place all the same.
+    if (auto connection = chosen->connection.lock()) return connection;
+  }
 }
 
 void ConnectionSlots::idle(Entry& entry) {
-  std::vector<std::function<void()>> woken;
-  {
-    std::lock_guard lock(mutex_);
-    if (entry.state == State::evicted) return;
-    unlist(entry);
-    entry.state = State::kept_alive;
-    entry.idle_at = kept_alive_.insert(kept_alive_.end(), &entry);
-    woken = take_waiters();
-  }
-  for (auto& resume : woken) resume();
+  entry.idle_since.store(now_ticks(), std::memory_order_relaxed);
+  int expected = Entry::busy;
+  entry.state.compare_exchange_strong(expected, Entry::kept_alive, std::memory_order_acq_rel);
+  if (has_waiters_.load(std::memory_order_acquire)) wake_waiters();
 }
 
 bool ConnectionSlots::busy(Entry& entry) {
-  std::lock_guard lock(mutex_);
-  if (entry.state == State::evicted) return false;
-  unlist(entry);
-  entry.state = State::busy;
-  return true;
+  int state = entry.state.load(std::memory_order_acquire);
+  while (state != Entry::evicted) {
+    if (entry.state.compare_exchange_weak(state, Entry::busy, std::memory_order_acq_rel)) return true;
+  }
+  return false;
 }
 
 void ConnectionSlots::release(Entry& entry) {
+  {
+    std::lock_guard lock(mutex_);
+    if (entry.state.load(std::memory_order_acquire) == Entry::evicted) return;  // its place is given away
+    // Marked under the lock, so that no eviction picks it from now on.
+    entry.state.store(Entry::evicted, std::memory_order_release);
+    all_.erase(entry.listed_at);
+    --in_use_;
+  }
+  wake_waiters();
+}
+
+void ConnectionSlots::wake_waiters() {
   std::vector<std::function<void()>> woken;
   {
     std::lock_guard lock(mutex_);
-    if (entry.state == State::evicted) return;  // its place was given away already
-    unlist(entry);
-    --in_use_;
-    woken = take_waiters();
+    woken.swap(waiters_);
+    has_waiters_ = false;
   }
   // Every waiter tries again; those that find no room wait anew.
   for (auto& resume : woken) resume();
-}
-
-void ConnectionSlots::unlist(Entry& entry) {
-  if (entry.state == State::fresh) fresh_.erase(entry.idle_at);
-  if (entry.state == State::kept_alive) kept_alive_.erase(entry.idle_at);
-}
-
-std::vector<std::function<void()>> ConnectionSlots::take_waiters() {
-  std::vector<std::function<void()>> woken;
-  woken.swap(waiters_);
-  return woken;
 }
 
 void ConnectionSlots::clear_waiters() {
   std::vector<std::function<void()>> dropped;
   std::lock_guard lock(mutex_);
   dropped.swap(waiters_);
+  has_waiters_ = false;
 }
 
 std::size_t ConnectionSlots::in_use() const {

@@ -7,8 +7,15 @@
 // when every connection is busy with a request do listeners stop accepting,
 // and they resume once a connection closes or turns idle. Listeners accept
 // concurrently, so the count may pass the cap by less than their number.
+//
+// A connection turns idle and busy once per request without taking the
+// lock: its state and idle time are atomics, and only a choice of whom to
+// evict, made at the cap, looks through all connections under the lock.
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -31,9 +38,11 @@ class ConnectionSlots {
  public:
   // The slots' record of one connection (kept by its Slot).
   struct Entry {
+    enum State : int { busy, fresh, kept_alive, evicted };
     std::weak_ptr<Idler> connection;
-    enum class State { busy, fresh, kept_alive, evicted } state = State::busy;
-    std::list<Entry*>::iterator idle_at;  // valid while fresh or kept-alive
+    std::atomic<int> state{fresh};
+    std::atomic<std::int64_t> idle_since{0};  // steady-clock ticks
+    std::list<Entry*>::iterator listed_at;    // in all_, under the lock
   };
 
   // One connection's place; freed when destroyed.
@@ -46,8 +55,7 @@ class ConnectionSlots {
       if (owner_) owner_->release(*entry_);
     }
 
-    // The connection waits for a request: its first, or the next one on a
-    // kept-alive connection.
+    // The connection waits for its next request on a kept-alive connection.
     void idle() { owner_->idle(*entry_); }
     // A request has arrived. False when the connection was told to give way
     // first: it then ends without answering.
@@ -84,16 +92,16 @@ class ConnectionSlots {
   void idle(Entry& entry);
   bool busy(Entry& entry);
   void release(Entry& entry);
-  void unlist(Entry& entry);                  // with the lock held
-  std::shared_ptr<Idler> pick_to_evict();     // with the lock held
-  std::vector<std::function<void()>> take_waiters();  // with the lock held
+  std::shared_ptr<Idler> pick_to_evict();  // with the lock held
+  bool any_idle() const;                   // with the lock held
+  void wake_waiters();
 
   const std::size_t capacity_;
   mutable std::mutex mutex_;
-  std::size_t in_use_ = 0;  // connections not told to give way
-  std::list<Entry*> fresh_;       // waiting for their first request, oldest first
-  std::list<Entry*> kept_alive_;  // waiting for their next request, longest idle first
+  std::size_t in_use_ = 0;   // connections not told to give way
+  std::list<Entry*> all_;    // every connection not told to give way
   std::vector<std::function<void()>> waiters_;
+  std::atomic<bool> has_waiters_{false};
 };
 
 }  // namespace shell::http
