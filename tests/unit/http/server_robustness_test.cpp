@@ -135,6 +135,9 @@ TEST(HttpRobustness, AtTheCapAnIdleConnectionGivesWay) {
   auto first = WireClient::connect(server.port());
   auto second = WireClient::connect(server.port());
   ASSERT_TRUE(served(*first, "/1") && served(*second, "/2"));
+  // A connection turns idle once the server has seen its reply written,
+  // which may come a moment after the client has read it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   auto third = WireClient::connect(server.port());
   EXPECT_TRUE(served(*third, "/3"));
   EXPECT_TRUE(first->closed_by_server());
