@@ -208,10 +208,12 @@ void Connection::reply_locally(unsigned status, std::string body) {
 }
 
 void Connection::write_reply(Response response) {
+  slot_->answered();
   write(encode_reply(std::move(response), plan_, state_.options.server_name));
 }
 
 void Connection::deliver(Response response) {
+  slot_->answered();
   auto reply = encode_reply(std::move(response), plan_, state_.options.server_name);
   // On a connection thread, with this connection's strand free, the write
   // starts right here; otherwise it is queued on the strand.

@@ -79,8 +79,9 @@ std::shared_ptr<Idler> ConnectionSlots::pick_to_evict() {
   }
 }
 
+void ConnectionSlots::answered(Entry& entry) { entry.idle_since.store(now_ticks(), std::memory_order_relaxed); }
+
 void ConnectionSlots::idle(Entry& entry) {
-  entry.idle_since.store(now_ticks(), std::memory_order_relaxed);
   int expected = Entry::busy;
   entry.state.compare_exchange_strong(expected, Entry::kept_alive, std::memory_order_acq_rel);
   if (has_waiters_.load(std::memory_order_acquire)) wake_waiters();

@@ -41,7 +41,7 @@ class ConnectionSlots {
     enum State : int { busy, fresh, kept_alive, evicted };
     std::weak_ptr<Idler> connection;
     std::atomic<int> state{fresh};
-    std::atomic<std::int64_t> idle_since{0};  // steady-clock ticks
+    std::atomic<std::int64_t> idle_since{0};  // steady-clock ticks: accepted, or last answered
     std::list<Entry*>::iterator listed_at;    // in all_, under the lock
   };
 
@@ -55,6 +55,9 @@ class ConnectionSlots {
       if (owner_) owner_->release(*entry_);
     }
 
+    // Its request has been answered: from now on it counts as idle, in the
+    // order in which requests are answered (once its reply is written).
+    void answered() { owner_->answered(*entry_); }
     // The connection waits for its next request on a kept-alive connection.
     void idle() { owner_->idle(*entry_); }
     // A request has arrived. False when the connection was told to give way
@@ -89,6 +92,7 @@ class ConnectionSlots {
   std::size_t in_use() const;
 
  private:
+  void answered(Entry& entry);
   void idle(Entry& entry);
   bool busy(Entry& entry);
   void release(Entry& entry);
