@@ -41,11 +41,12 @@ void run_in_order(std::shared_ptr<std::vector<Step>> steps, std::size_t next, Ou
   });
 }
 
+// The group's commands, in byte order.
 constexpr std::string_view kCommands[] = {
-    "batch",         "cancel",           "check_permissions", "create_channel",        "delete_channel",
-    "get_active",    "get_pending",      "is_permission_granted", "list_channels",     "notify",
-    "permission_state", "register_action_types", "register_listener", "remove_active", "request_permission",
-    "show"};
+    "batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
+    "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
+    "register_action_types", "register_listener", "remove_active", "request_permission", "show",
+};
 
 // A notification checked and ready for the server.
 struct Prepared {
