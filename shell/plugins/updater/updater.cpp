@@ -81,10 +81,9 @@ class UpdaterPlugin : public Plugin {
     auto key = MinisignPublicKey::from_base64_file(pubkey->get_ref<const std::string&>());
     if (!key) return std::unexpected("updater: \"pubkey\": " + key.error());
     key_ = *key;
-    // Resolved now: once an update is installed the link names the replaced file.
-    auto executable = running_executable_path();
-    if (!executable) return std::unexpected("updater: " + executable.error());
-    executable_ = std::move(*executable);
+    // Resolved now: once an update is installed the link names the replaced file. Without
+    // it the program still runs; only downloads fail, with this error.
+    executable_ = running_executable_path();
     app_ = app;
     current_version_ = app.package().version;
     user_agent_ = app.package().name + "/" + current_version_.to_string();
@@ -126,7 +125,7 @@ class UpdaterPlugin : public Plugin {
         if (install) {
           auto package = update->take();
           if (!package) return std::unexpected("the update has not been downloaded yet");
-          if (auto installed = package->install_over(executable_); !installed)
+          if (auto installed = package->install_over(*executable_); !installed)
             return std::unexpected("could not install the update: " + installed.error());
         }
         return Json(nullptr);
@@ -205,14 +204,15 @@ class UpdaterPlugin : public Plugin {
         },
         .finished = [&] { channel.send({{"event", "Finished"}}); },
     };
-    PackageRequest request{update.offer().url, update.offer().signature, key_, executable_, user_agent_};
+    if (!executable_) return std::unexpected("could not download the update: " + executable_.error());
+    PackageRequest request{update.offer().url, update.offer().signature, key_, *executable_, user_agent_};
     return download_verified_package(request, progress);
   }
 
   std::optional<AppHandle> app_;
   std::vector<std::string> endpoints_;
   MinisignPublicKey key_;
-  std::string executable_;
+  std::expected<std::string, std::string> executable_ = std::unexpected("not initialised");
   SemanticVersion current_version_;
   std::string user_agent_;
   std::shared_ptr<ResourceTable> resources_;
