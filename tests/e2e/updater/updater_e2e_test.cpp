@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "../../unit/updater/scratch.h"
 #include "probe_runner.h"
@@ -300,6 +303,9 @@ TEST_F(Updater, EveryRefusedUpdateLeavesTheExecutableIntact) {
          t.publish_manifest(json({{"version", "1.4.0"}, {"platforms", {{"darwin-x86_64", {{"url", kBase + "pkg"}}}}}}).dump());
        },
        "checkError", "the update manifest has no package for linux-x86_64"},
+      {"manifest over 1 MiB",
+       [&](Updater& t) { t.publish_manifest(manifest("1.4.0", kBase + "pkg", good_signature(t)) + std::string(1 << 20, ' ')); },
+       "checkError", "could not check for updates at " + kBase + "desktop/latest.json: it is larger than the 1 MiB limit"},
       {"no manifest (404)", [](Updater&) {}, "checkError",
        "could not check for updates at " + kBase + "desktop/latest.json: the server answered 404"},
       {"no package (404)",
