@@ -173,11 +173,12 @@ class Updater : public ::testing::Test {
   }
   // Places the package on the host and returns its signature file, made with the
   // program's test key unless another is given.
-  std::string publish_package(const std::string& name, const std::string& bytes, const std::string& secret_key = TEST_SECRET_KEY) {
+  std::string publish_package(const std::string& name, const std::string& bytes, const std::string& secret_key = TEST_SECRET_KEY,
+                              bool legacy = false) {
     std::string file = scratch_.path(name);
     write_file(file, bytes);
     KeyPair key{"", secret_key};
-    std::string signature = sign(key, file);
+    std::string signature = sign(key, file, legacy);
     UpdateHost::get().put(name, bytes);
     return signature;
   }
@@ -376,12 +377,12 @@ TEST_F(Updater, AFullDiskOrAReadOnlyFolderEndsWithAClearError) {
   }
 }
 
-// Downloading and installing as two steps, through a redirect that stays on https; and
-// the calls a page can get wrong.
+// Downloading and installing as two steps, through a redirect that stays on https, with a
+// legacy signature (over the whole file); and the calls a page can get wrong.
 TEST_F(Updater, DownloadThenInstallAndTheCallsAPageCanGetWrong) {
   InstalledProgram program(program_dir_);
   const std::string package = new_executable();
-  publish_manifest(manifest("1.4.0", kBase + "redirect/pkg", publish_package("pkg", package)));
+  publish_manifest(manifest("1.4.0", kBase + "redirect/pkg", publish_package("pkg", package, TEST_SECRET_KEY, true)));
   json r = run_page(program, R"JS(
     const invoke = window.__WEFT__.core.invoke;
     const out = {};
