@@ -135,6 +135,9 @@ TEST(Contract, SigningWithATokenIsVerifiedByTheService) {
   EXPECT_EQ(requests[0]["body"]["role"], "company");
   EXPECT_EQ(requests[0]["client"], "desktop");
   EXPECT_EQ(requests[0]["origin"], "http://localhost:1430");
+  // What the remote service sees of the shell: the macOS web view's user agent.
+  EXPECT_EQ(requests[0]["agent"],
+            "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)");
   EXPECT_EQ(requests[1]["verified"], true) << "the service checked the signature against the token's certificate";
   for (const auto& request : requests) EXPECT_EQ(request.dump().find("1234"), std::string::npos) << "no PIN";
 }

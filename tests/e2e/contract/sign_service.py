@@ -65,7 +65,7 @@ class Handler(BaseHTTPRequestHandler):
     def do_POST(self):
         body = json.loads(self.rfile.read(int(self.headers.get("Content-Length", "0"))) or b"{}")
         entry = {"path": self.path, "body": body, "client": self.headers.get("X-Client-Type"),
-                 "origin": self.headers.get("Origin")}
+                 "origin": self.headers.get("Origin"), "agent": self.headers.get("User-Agent")}
         match = re.fullmatch(r"/contracte/([^/]+)/sign-native/(prepare|finalize)", self.path)
         if not match:
             status, answer = 404, {"error": "Not found"}
