@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/app/plugin.h"
+
 namespace shell::plugins {
 
 using LaunchDone = std::function<void(std::expected<void, std::string>)>;
@@ -26,5 +28,8 @@ class DesktopLauncher {
 // file manager is reached over the session bus (org.freedesktop.FileManager1). Main thread;
 // `done` runs on the main thread.
 std::unique_ptr<DesktopLauncher> gio_desktop_launcher();
+
+// The opener plugin over the given desktop services (plugins.h's opener() uses GIO's).
+std::unique_ptr<Plugin> opener_with(std::unique_ptr<DesktopLauncher> launcher);
 
 }  // namespace shell::plugins

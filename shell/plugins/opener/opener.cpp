@@ -117,6 +117,10 @@ class OpenerPlugin : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> opener() { return std::make_unique<OpenerPlugin>(gio_desktop_launcher()); }
+std::unique_ptr<Plugin> opener_with(std::unique_ptr<DesktopLauncher> launcher) {
+  return std::make_unique<OpenerPlugin>(std::move(launcher));
+}
+
+std::unique_ptr<Plugin> opener() { return opener_with(gio_desktop_launcher()); }
 
 }  // namespace shell::plugins
