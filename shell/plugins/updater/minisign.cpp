@@ -98,27 +98,56 @@ std::expected<MinisignSignature, std::string> MinisignSignature::parse(std::stri
   return s;
 }
 
-std::expected<void, std::string> minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature,
-                                                 std::span<const std::uint8_t> message) {
+namespace {
+
+// Key id, then the signature over `signed_bytes` (the file, or its hash), then the global
+// signature over the signature and the trusted comment.
+std::expected<void, std::string> verify_signed(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                               std::span<const std::uint8_t> signed_bytes) {
   if (!sodium_ready()) return std::unexpected("the cryptography library failed to start");
   if (signature.key_id != key.key_id)
     return std::unexpected("it is signed with another key (key id " + key_id_text(signature.key_id) + ", expected " +
                            key_id_text(key.key_id) + ")");
-  int verified;
-  if (signature.prehashed) {
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash;
-    crypto_generichash(hash.data(), hash.size(), message.data(), message.size(), nullptr, 0);
-    verified = crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(), key.key.data());
-  } else {
-    verified = crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(), key.key.data());
-  }
-  if (verified != 0) return std::unexpected("the package does not match its signature");
+  if (crypto_sign_verify_detached(signature.signature.data(), signed_bytes.data(), signed_bytes.size(),
+                                  key.key.data()) != 0)
+    return std::unexpected("the package does not match its signature");
   std::vector<std::uint8_t> signed_comment(signature.signature.begin(), signature.signature.end());
   signed_comment.insert(signed_comment.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
   if (crypto_sign_verify_detached(signature.global_signature.data(), signed_comment.data(), signed_comment.size(),
                                   key.key.data()) != 0)
     return std::unexpected("the trusted comment does not match its signature");
   return {};
+}
+
+}  // namespace
+
+Prehash::Prehash() {
+  sodium_ready();
+  crypto_generichash_init(&state_, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+void Prehash::update(std::span<const std::uint8_t> bytes) {
+  crypto_generichash_update(&state_, bytes.data(), bytes.size());
+}
+
+std::array<std::uint8_t, 64> Prehash::finish() {
+  std::array<std::uint8_t, 64> hash;
+  crypto_generichash_final(&state_, hash.data(), hash.size());
+  return hash;
+}
+
+std::expected<void, std::string> minisign_verify_prehash(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                                         const std::array<std::uint8_t, 64>& hash) {
+  if (!signature.prehashed) return std::unexpected("the signature covers the whole file, not its hash");
+  return verify_signed(key, signature, hash);
+}
+
+std::expected<void, std::string> minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                                 std::span<const std::uint8_t> message) {
+  if (!signature.prehashed) return verify_signed(key, signature, message);
+  Prehash prehash;
+  prehash.update(message);
+  return verify_signed(key, signature, prehash.finish());
 }
 
 }  // namespace shell::updater

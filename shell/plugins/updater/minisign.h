@@ -8,6 +8,8 @@
 // trusted comment; and the Base64 of a second signature over the first signature
 // followed by the trusted comment's text, which binds that comment to the file.
 
+#include <sodium.h>
+
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -48,5 +50,21 @@ struct MinisignSignature {
 // the trusted comment. The error says which of these failed.
 std::expected<void, std::string> minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature,
                                                  std::span<const std::uint8_t> message);
+
+// The BLAKE2b-512 hash that a prehashed ("ED") signature covers, taken piece by piece as
+// a file arrives, so that it need not be read again.
+class Prehash {
+ public:
+  Prehash();
+  void update(std::span<const std::uint8_t> bytes);
+  std::array<std::uint8_t, 64> finish();
+
+ private:
+  crypto_generichash_state state_;
+};
+
+// The same check as minisign_verify for a prehashed signature, given the file's hash.
+std::expected<void, std::string> minisign_verify_prehash(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                                         const std::array<std::uint8_t, 64>& hash);
 
 }  // namespace shell::updater

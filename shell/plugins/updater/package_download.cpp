@@ -1,6 +1,8 @@
 #include "shell/plugins/updater/package_download.h"
 
+#include <array>
 #include <chrono>
+#include <optional>
 
 #include "shell/plugins/updater/https_fetch.h"
 #include "shell/plugins/updater/manifest.h"
@@ -13,7 +15,9 @@ namespace {
 // the page with messages and a slow one still moves.
 class PackageSink : public FetchSink {
  public:
-  PackageSink(PackageFile& file, const DownloadProgress& progress) : file_(file), progress_(progress) {}
+  PackageSink(PackageFile& file, const DownloadProgress& progress, bool prehash) : file_(file), progress_(progress) {
+    if (prehash) prehash_.emplace();
+  }
 
   void started(std::optional<std::uint64_t> content_length) override {
     last_report_ = std::chrono::steady_clock::now();
@@ -22,6 +26,7 @@ class PackageSink : public FetchSink {
   std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) override {
     auto written = file_.append(bytes);
     if (!written) return written;
+    if (prehash_) prehash_->update(bytes);
     pending_ += bytes.size();
     auto now = std::chrono::steady_clock::now();
     if (pending_ >= 256 * 1024 || now - last_report_ >= std::chrono::milliseconds(100)) {
@@ -34,12 +39,15 @@ class PackageSink : public FetchSink {
     if (pending_ > 0 && progress_.chunk) progress_.chunk(pending_);
     pending_ = 0;
   }
+  // The hash of every byte written, for a prehashed signature.
+  std::array<std::uint8_t, 64> hash() { return prehash_->finish(); }
 
  private:
   PackageFile& file_;
   const DownloadProgress& progress_;
   std::uint64_t pending_ = 0;
   std::chrono::steady_clock::time_point last_report_;
+  std::optional<Prehash> prehash_;
 };
 
 }  // namespace
@@ -54,17 +62,24 @@ std::expected<PackageFile, std::string> download_verified_package(const PackageR
                            key_id_text(request.signature.key_id) + ", expected " + key_id_text(request.key.key_id) + ")");
   auto file = PackageFile::create_beside(request.executable);
   if (!file) return fail(file.error());
-  PackageSink sink(*file, progress);
+  // A prehashed signature is checked against the hash of the bytes as they were written;
+  // a legacy one needs the whole file, read back from the disk.
+  PackageSink sink(*file, progress, request.signature.prehashed);
   FetchLimits limits{.max_bytes = kPackageLimit, .total_timeout = std::chrono::hours(1), .stall_timeout = std::chrono::seconds(60)};
   auto fetched = https_get(request.url, limits, request.user_agent, sink);
   if (!fetched) return fail(fetched.error());
   sink.report();
   if (auto flushed = file->finish_writing(); !flushed) return fail(flushed.error());
   if (progress.finished) progress.finished();
-  auto bytes = file->map();
-  if (!bytes) return fail(bytes.error());
-  if (auto verified = minisign_verify(request.key, request.signature, bytes->bytes()); !verified)
-    return std::unexpected("the update was refused: " + verified.error());
+  std::expected<void, std::string> verified;
+  if (request.signature.prehashed) {
+    verified = minisign_verify_prehash(request.key, request.signature, sink.hash());
+  } else {
+    auto bytes = file->map();
+    if (!bytes) return fail(bytes.error());
+    verified = minisign_verify(request.key, request.signature, bytes->bytes());
+  }
+  if (!verified) return std::unexpected("the update was refused: " + verified.error());
   return std::move(*file);
 }
 
