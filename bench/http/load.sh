@@ -115,10 +115,16 @@ while read -r path; do
 done < <(awk 'NR % 50 == 1' "$BENCH_PATHS")
 [ "$mismatches" -eq 0 ] || { echo "load.sh: the two servers serve different bytes" >&2; exit 1; }
 
-# One wrk run; prints "req/s avg p50 p90 p99 non2xx" with latencies in ms.
-# With a target, every request asks for it; without one, for the mix.
+# CPU time (user and system, in clock ticks) of a process so far.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+# One wrk run; prints "req/s avg p50 p90 p99 non2xx cpu" with latencies in ms
+# and the server's CPU time per request in microseconds. With a target,
+# every request asks for it; without one, for the mix.
 load() {
-  local port=$1 target=${2:-}
+  local port=$1 target=${2:-} pid=$3
+  local before
+  before=$(cpu_ticks "$pid")
   if [ -n "$target" ]; then
     wrk -t"$threads" -c"$connections" -d"$duration" --latency "http://127.0.0.1:$port$target" >"$work/wrk.txt"
   else
@@ -134,7 +140,9 @@ load() {
     $1 == "50%" { p50 = ms($2) } $1 == "90%" { p90 = ms($2) } $1 == "99%" { p99 = ms($2) }
     /Non-2xx/ { bad = $NF }
     $1 == "Requests/sec:" { rps = $2 }
-    END { printf "%s %.3f %.3f %.3f %.3f %d\n", rps, avg, p50, p90, p99, bad }' "$work/wrk.txt"
+    /requests in/ { total = $1 }
+    END { printf "%s %.3f %.3f %.3f %.3f %d %.1f\n", rps, avg, p50, p90, p99, bad, ticks / hz * 1e6 / total }' \
+    ticks=$(( $(cpu_ticks "$pid") - before )) hz="$(getconf CLK_TCK)" "$work/wrk.txt"
 }
 
 # The kinds of request. nginx cannot map a dynamic route to its "_" page, so
@@ -157,14 +165,18 @@ scenarios=(
 
 echo "wrk: $threads threads, $connections connections, $duration each; nginx workers: $nginx_workers"
 echo "largest chunk $largest, small chunk $small, dynamic route $dynamic_route (nginx: $dynamic_key)"
-printf '%-14s %-9s %10s %9s %9s %9s %8s %7s\n' kind server "req/s" "p50 ms" "p90 ms" "p99 ms" non-2xx ratio
+server_pid="${pids[0]}"
+nginx_worker="$(pgrep -P "${pids[1]}" | head -n 1)"
+resident() { awk '/^VmRSS/ { print $2, $3 }' "/proc/$server_pid/status"; }
+echo "loopback server resident memory before the load (a few files cached): $(resident)"
+printf '%-14s %-9s %10s %9s %9s %9s %8s %9s %7s\n' kind server "req/s" "p50 ms" "p90 ms" "p99 ms" non-2xx "CPU us/r" ratio
 for scenario in "${scenarios[@]}"; do
   IFS='|' read -r kind ours_target nginx_target <<<"$scenario"
-  read -r ours_rps ours_avg ours_p50 ours_p90 ours_p99 ours_bad < <(load "$port" "$ours_target")
-  read -r ng_rps ng_avg ng_p50 ng_p90 ng_p99 ng_bad < <(load "$nginx_port" "$nginx_target")
+  read -r ours_rps ours_avg ours_p50 ours_p90 ours_p99 ours_bad ours_cpu < <(load "$port" "$ours_target" "$server_pid")
+  read -r ng_rps ng_avg ng_p50 ng_p90 ng_p99 ng_bad ng_cpu < <(load "$nginx_port" "$nginx_target" "$nginx_worker")
   ratio=$(awk -v a="$ours_rps" -v b="$ng_rps" 'BEGIN { printf "%.2f", a / b }')
-  printf '%-14s %-9s %10s %9s %9s %9s %8s %7s\n' "$kind" loopback "$ours_rps" "$ours_p50" "$ours_p90" "$ours_p99" "$ours_bad" "$ratio"
-  printf '%-14s %-9s %10s %9s %9s %9s %8s\n' "" nginx "$ng_rps" "$ng_p50" "$ng_p90" "$ng_p99" "$ng_bad"
+  printf '%-14s %-9s %10s %9s %9s %9s %8s %9s %7s\n' "$kind" loopback "$ours_rps" "$ours_p50" "$ours_p90" "$ours_p99" "$ours_bad" "$ours_cpu" "$ratio"
+  printf '%-14s %-9s %10s %9s %9s %9s %8s %9s\n' "" nginx "$ng_rps" "$ng_p50" "$ng_p90" "$ng_p99" "$ng_bad" "$ng_cpu"
 done
 
 # A browser's load of one page: the page, then 100 chunks over six
@@ -177,6 +189,6 @@ echo "  loopback $ours_median ms, $ours_p90 ms, $ours_best ms; $ours_failed"
 echo "  nginx    $ng_median ms, $ng_p90 ms, $ng_best ms; $ng_failed"
 awk -v a="$ours_median" -v b="$ng_median" 'BEGIN { printf "  loopback/nginx time: %.2f\n", a / b }'
 
-server_pid="${pids[0]}"
-echo "loopback server resident memory after all runs: $(awk '/^VmRSS/ { print $2, $3 }' "/proc/$server_pid/status"), peak $(awk '/^VmHWM/ { print $2, $3 }' "/proc/$server_pid/status")"
+echo "loopback server resident memory after all runs (its cache full): $(resident)"
+echo "(the benchmark server builds its table in memory at start; freed build memory stays in its heap)"
 echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
