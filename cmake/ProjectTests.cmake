@@ -18,10 +18,11 @@ function(project_unit_test name)
 endfunction()
 
 # project_e2e_test(<name> SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK ...] [PRIVATE_NETWORK])
-# A GoogleTest executable run under its own X display, with HOME and the XDG
-# folders in a fresh temporary directory (tests/e2e/with-display). PRIVATE_NETWORK runs
-# it in a network namespace of its own (tests/e2e/with-private-network), so that its
-# port 1430 is its own and it needs no lock against other tests.
+# A GoogleTest executable run under its own X display, whose socket and keymap
+# files no other X server shares, with HOME and the XDG folders in a fresh temporary
+# directory (tests/e2e/with-display). PRIVATE_NETWORK runs it in a network namespace of
+# its own (tests/e2e/with-private-network), so that its port 1430 is its own and it needs
+# no lock against other tests.
 function(project_e2e_test name)
   cmake_parse_arguments(ARG "PRIVATE_NETWORK" "" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})

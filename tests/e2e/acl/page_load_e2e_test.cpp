@@ -14,9 +14,11 @@ using nlohmann::json;
 
 // Runs in the first page: calls the own command and the granted plugin command in a tight
 // loop, with callback ids that no later page uses, also through the bridge; navigates in
-// the middle of it and keeps calling until the page is gone.
+// the middle of it and keeps calling until the page is gone. The page marks itself, so that
+// the page asked afterwards is known to be a later one.
 std::string hostile_script(const std::string& navigation) {
   return R"JS(
+    window.__e2eHostile = true;
     let i = 0;
     const post = (cmd, args) => {
       const id = 900000 + 2 * i++;
@@ -45,6 +47,10 @@ const char* kAfter = R"JS(
   return {caught: window.__caught ? window.__caught.length : null, href: location.href};
 )JS";
 
+// The page is asked once the one that followed the hostile page has loaded: on a loaded
+// machine the navigation may take longer than any fixed wait.
+const char* kAfterReady = "document.readyState === 'complete' && !window.__e2eHostile";
+
 struct Outcome {
   int tray_calls = -1;
   int alarm_active = -1;
@@ -52,7 +58,8 @@ struct Outcome {
   std::string url;
 };
 
-Outcome run_scenario(const std::string& first_page, const std::string& script, const char* after = kAfter) {
+Outcome run_scenario(const std::string& first_page, const std::string& script, const char* after = kAfter,
+                     const char* after_ready = kAfterReady) {
   const std::string after_path = "/tmp/page-load-after-" + std::to_string(getpid()) + ".js";
   FILE* f = std::fopen(after_path.c_str(), "w");
   std::fputs(after, f);
@@ -60,7 +67,8 @@ Outcome run_scenario(const std::string& first_page, const std::string& script, c
   std::map<std::string, std::string> env = {{"NERIO_E2E_SCENARIO", "page"},      {"SDL_AUDIODRIVER", "dummy"},
                                             {"NERIO_E2E_COUNTING", "1"},         {"NERIO_E2E_NAVIGATE", first_page},
                                             {"NERIO_E2E_READY", "window.__e2eReady === true && !!window.__WEFT_IPC__"},
-                                            {"NERIO_E2E_AFTER_SCRIPT", after_path}, {"NERIO_E2E_AFTER_MS", "1500"}};
+                                            {"NERIO_E2E_AFTER_SCRIPT", after_path}, {"NERIO_E2E_AFTER_MS", "1500"},
+                                            {"NERIO_E2E_AFTER_READY", after_ready}};
   ProbeRun run = run_probe(env, {}, script);
   std::remove(after_path.c_str());
   Outcome o;
@@ -114,7 +122,8 @@ TEST(PageLoads, APageBackFromTheCacheCallsAgain) {
     const version = window.__WEFT_IPC__.invoke('plugin:app|version').then(v => v, e => 'rejected: ' + e);
     return {restored: window.__e2eReady === false, href: location.href, version: await Promise.race([version, late])};
   )JS";
-  Outcome o = run_scenario("http://localhost:1430/catch/", "setTimeout(() => history.back(), 100); return 'ok';", after);
+  Outcome o = run_scenario("http://localhost:1430/catch/", "setTimeout(() => history.back(), 100); return 'ok';", after,
+                           "document.readyState === 'complete' && location.pathname === '/start'");
   EXPECT_EQ(o.after["href"], "http://localhost:1430/start");
   EXPECT_EQ(o.after["version"], "1.3.3") << o.after.dump();
   if (o.after["restored"] != true) std::printf("note: the page was loaded again, not restored from the cache\n");

@@ -104,16 +104,21 @@ class HostCommandPlugin : public shell::Plugin {
 // Counts its calls, as a granted plugin command with an effect would have one, and answers
 // each one from a worker 50 ms later, so that answers are still on their way while the
 // calling page goes. "plugin:tray|new" is granted to the main window; no tray group exists.
+// An answer counts as settled once the main thread has run past its delivery: the
+// delivery is posted to the main thread before the count is, and posts run in order.
 std::atomic<int> tray_calls{0};
+std::atomic<int> tray_unsettled{0};
 class CountingPlugin : public shell::Plugin {
  public:
   std::string_view name() const override { return "tray"; }
   bool handles(std::string_view command) const override { return command == "new"; }
-  void invoke(std::string_view, shell::CommandCall& call, const shell::AppHandle&) override {
+  void invoke(std::string_view, shell::CommandCall& call, const shell::AppHandle& app) override {
     tray_calls.fetch_add(1);
-    std::thread([reply = std::move(call.reply)]() mutable {
+    tray_unsettled.fetch_add(1);
+    std::thread([app, reply = std::move(call.reply)]() mutable {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       reply.resolve(shell::Json("counted"));
+      app.run_on_main_thread([] { tray_unsettled.fetch_sub(1); });
     }).detach();
   }
 };
@@ -290,7 +295,7 @@ void start_focus_dance_when_listening(const shell::AppHandle& app, FocusDance da
 }
 
 // What the page shown after the scenario received, and what the scenario's calls did.
-void probe_after(const shell::AppHandle& app) {
+void report_after(const shell::AppHandle& app) {
   auto window = app.window("main");
   if (!window) finish("AFTER-ERROR no window", 5);
   window->webview().call_async_function(read_file(env("NERIO_E2E_AFTER_SCRIPT")), false,
@@ -301,6 +306,26 @@ void probe_after(const shell::AppHandle& app) {
     std::printf("URL %s\n", app.window("main")->webview().current_url().c_str());
     finish(r ? "AFTER " + *r : "AFTER-ERROR " + r.error(), 0);
   });
+}
+
+// Asks the page shown after the scenario (report_after) once the page says it is the one to
+// ask (NERIO_E2E_AFTER_READY: a new document after a navigation, say, which a loaded machine
+// makes slow) and every answer of the counting plugin has been delivered or dropped, so that
+// none is still on its way. Gives up after 45 seconds.
+void probe_after(const shell::AppHandle& app, std::chrono::steady_clock::time_point give_up) {
+  auto window = app.window("main");
+  if (!window) finish("AFTER-ERROR no window", 5);
+  std::string ready = env("NERIO_E2E_AFTER_READY");
+  window->webview().call_async_function(
+      "return " + (ready.empty() ? std::string("true") : "(" + ready + ")") + ";", false,
+      [app, give_up](std::expected<std::string, std::string> r) {
+        if (r && *r == "true" && tray_unsettled.load() == 0) return report_after(app);
+        if (std::chrono::steady_clock::now() > give_up)
+          finish(tray_unsettled.load() != 0 ? "AFTER-ERROR answers of the counting plugin never settled"
+                                            : "AFTER-ERROR the page never said it was ready: " + (r ? *r : r.error()),
+                 5);
+        run_after(100, [app, give_up] { probe_after(app, give_up); });
+      });
 }
 
 // NERIO_E2E_ECHO=1: a bare WebKit script-message handler "echo" in the page's world that
@@ -397,9 +422,11 @@ void probe_page(const shell::AppHandle& app, std::string script, int attempts_le
           }
           if (!r) finish("RESULT-ERROR " + r.error(), 4);
           if (!env("NERIO_E2E_AFTER_SCRIPT").empty()) {
-            // A while later, whatever page the web view shows then reports what reached it.
+            // A while later, once the page to ask is shown, it reports what reached it.
             std::printf("RESULT %s\n", r->c_str());
-            run_after(std::atoi(env("NERIO_E2E_AFTER_MS").c_str()), [app] { probe_after(app); });
+            run_after(std::atoi(env("NERIO_E2E_AFTER_MS").c_str()), [app] {
+              probe_after(app, std::chrono::steady_clock::now() + std::chrono::seconds(45));
+            });
             return;
           }
           std::printf("WINDOWS %zu\n", app.window_count());
