@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "desktop/src/sound/audio_output.h"
@@ -69,6 +70,13 @@ bool wait_until_empty(const nerio::audio::Sink& sink, std::chrono::milliseconds 
   return true;
 }
 
+// Frames of silence after the last frame that is not silent, if any frame is.
+std::optional<std::size_t> silence_after_sound(const Segment& s) {
+  for (std::size_t f = s.frames(); f > 0; --f)
+    if (s.samples[(f - 1) * OUTPUT_CHANNELS] != 0) return s.frames() - f;
+  return std::nullopt;
+}
+
 TEST(AudioOutput, OpensTheDefaultDeviceAndPlaysAtOnce) {
   DiskCapture capture;
   {
@@ -115,7 +123,8 @@ TEST(AudioOutput, MixesSinksAtUnityGainAndStopEndsASinkAtOnce) {
     ASSERT_TRUE(bed && top);
     EXPECT_TRUE(bed->empty());
     ASSERT_TRUE(bed->append(constant(0.5f, 0)));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(capture.wait_until([](const Segment& s) { return silence_after_sound(s) == 0u; }, 10s))
+        << "the first sink sounds";
     ASSERT_TRUE(top->append(constant(0.25f, 4'800)));  // 100 ms
     EXPECT_FALSE(top->empty());
     ASSERT_TRUE(wait_until_empty(*top, 1s));
@@ -123,7 +132,9 @@ TEST(AudioOutput, MixesSinksAtUnityGainAndStopEndsASinkAtOnce) {
     EXPECT_FALSE(bed->empty());  // endless
     bed->stop();
     EXPECT_TRUE(bed->empty());
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(capture.wait_until(
+        [](const Segment& s) { return silence_after_sound(s).value_or(0) >= frames_of(50ms); }, 10s))
+        << "the stopped sink fell silent";
   }
   const auto segments = capture.finish();
   ASSERT_EQ(segments.size(), 1u);
@@ -173,9 +184,13 @@ TEST(AudioOutput, ADroppedSinkFallsSilentAndAClosedOutputMakesNoSinks) {
       auto sink = output->create_sink();
       ASSERT_TRUE(sink);
       ASSERT_TRUE(sink->append(constant(0.5f, 0)));
-      std::this_thread::sleep_for(100ms);
+      ASSERT_TRUE(capture.wait_until([](const Segment& s) { return silence_after_sound(s) == 0u; }, 10s))
+          << "the sink sounds";
     }
-    std::this_thread::sleep_for(150ms);
+    // Dropped: the endless source ends, and the output plays silence from then on.
+    ASSERT_TRUE(capture.wait_until(
+        [](const Segment& s) { return silence_after_sound(s).value_or(0) >= frames_of(100ms); }, 10s))
+        << "the dropped sink fell silent";
     output->close();
     const auto late = output->create_sink();
     ASSERT_FALSE(late);

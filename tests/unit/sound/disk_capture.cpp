@@ -63,6 +63,25 @@ void DiskCapture::read_loop() {
   exited_ = true;
 }
 
+bool DiskCapture::wait_until(const std::function<bool(const Segment&)>& heard, std::chrono::milliseconds limit) {
+  const auto give_up = Clock::now() + limit;
+  for (;;) {
+    Segment latest;
+    {
+      std::lock_guard lock(mutex_);
+      if (!segments_.empty()) {
+        const auto& [opened, bytes] = segments_.back();
+        latest.opened = opened;
+        latest.samples.resize(bytes.size() / sizeof(float));
+        std::memcpy(latest.samples.data(), bytes.data(), latest.samples.size() * sizeof(float));
+      }
+    }
+    if (heard(latest)) return true;
+    if (Clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 std::vector<Segment> DiskCapture::finish() {
   finished_ = true;
   done_ = true;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -34,6 +35,11 @@ class DiskCapture {
   ~DiskCapture();
   DiskCapture(const DiskCapture&) = delete;
   DiskCapture& operator=(const DiskCapture&) = delete;
+
+  // Waits until `heard` is true of the segment being written (the latest one), checking as
+  // samples arrive; false when it is still not after `limit`. For tests that must act once
+  // the output has played something, however slowly a loaded machine plays it.
+  bool wait_until(const std::function<bool(const Segment&)>& heard, std::chrono::milliseconds limit);
 
   // The segments so far, without the empty ones. Call once every output has closed.
   std::vector<Segment> finish();
