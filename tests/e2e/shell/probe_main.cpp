@@ -238,6 +238,60 @@ void run_after(unsigned milliseconds, std::function<void()> work) {
   }, new std::function<void()>(std::move(work)));
 }
 
+// Asks the main window's page `expression` every 100 ms until it answers true and
+// `also()` holds, then runs `then`; past `limit` it runs `give_up` with the last answer.
+// An evaluation sent while the page is being replaced may never answer (its document is
+// put in the back-forward cache, or its web process is swapped), so the asking goes on
+// by the clock instead of waiting for each answer; one unanswered for two seconds counts
+// as lost.
+struct PagePoll {
+  bool done = false;
+  bool asking = false;
+  std::chrono::steady_clock::time_point asked, give_up_at;
+  std::string last = "no answer yet";
+  std::string expression;
+  std::function<bool()> also;
+  std::function<void()> then;
+  std::function<void(const std::string&)> give_up;
+};
+
+void poll_page_until(const shell::AppHandle& app, std::string expression, std::chrono::milliseconds limit,
+                     std::function<bool()> also, std::function<void()> then,
+                     std::function<void(const std::string&)> give_up) {
+  auto poll = std::make_shared<PagePoll>();
+  poll->give_up_at = std::chrono::steady_clock::now() + limit;
+  poll->expression = "return " + expression + ";";
+  poll->also = std::move(also);
+  poll->then = std::move(then);
+  poll->give_up = std::move(give_up);
+  auto tick = [app, poll] {
+    const auto now = std::chrono::steady_clock::now();
+    if (poll->done) return false;
+    if (now > poll->give_up_at) {
+      poll->done = true;
+      poll->give_up(poll->last);
+      return false;
+    }
+    if (poll->asking && now - poll->asked < std::chrono::seconds(2)) return true;
+    auto window = app.window("main");
+    if (!window) return true;
+    poll->asking = true;
+    poll->asked = now;
+    window->webview().call_async_function(poll->expression, false, [poll](std::expected<std::string, std::string> r) {
+      poll->asking = false;
+      poll->last = r ? *r : r.error();
+      if (poll->done || !r || *r != "true" || !poll->also()) return;
+      poll->done = true;
+      poll->then();
+    });
+    return true;
+  };
+  if (!tick()) return;
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 100, +[](gpointer data) -> gboolean {
+    return (*static_cast<std::function<bool()>*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  }, new std::function<bool()>(std::move(tick)), +[](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
+}
+
 // The X window id of the main window.
 unsigned long main_xid(const shell::AppHandle& app) {
   auto* native = dynamic_cast<shell::platform::gtk::GtkShellWindow*>(app.window("main").get());
@@ -312,19 +366,15 @@ void report_after(const shell::AppHandle& app) {
 // ask (NERIO_E2E_AFTER_READY: a new document after a navigation, say, which a loaded machine
 // makes slow) and every answer of the counting plugin has been delivered or dropped, so that
 // none is still on its way. Gives up after 45 seconds.
-void probe_after(const shell::AppHandle& app, std::chrono::steady_clock::time_point give_up) {
-  auto window = app.window("main");
-  if (!window) finish("AFTER-ERROR no window", 5);
+void probe_after(const shell::AppHandle& app) {
   std::string ready = env("NERIO_E2E_AFTER_READY");
-  window->webview().call_async_function(
-      "return " + (ready.empty() ? std::string("true") : "(" + ready + ")") + ";", false,
-      [app, give_up](std::expected<std::string, std::string> r) {
-        if (r && *r == "true" && tray_unsettled.load() == 0) return report_after(app);
-        if (std::chrono::steady_clock::now() > give_up)
-          finish(tray_unsettled.load() != 0 ? "AFTER-ERROR answers of the counting plugin never settled"
-                                            : "AFTER-ERROR the page never said it was ready: " + (r ? *r : r.error()),
-                 5);
-        run_after(100, [app, give_up] { probe_after(app, give_up); });
+  poll_page_until(
+      app, ready.empty() ? std::string("true") : "(" + ready + ")", std::chrono::seconds(45),
+      [] { return tray_unsettled.load() == 0; }, [app] { report_after(app); },
+      [](const std::string& last) {
+        finish(tray_unsettled.load() != 0 ? "AFTER-ERROR answers of the counting plugin never settled"
+                                          : "AFTER-ERROR the page never said it was ready: " + last,
+               5);
       });
 }
 
@@ -342,101 +392,99 @@ void install_echo_handler(const shell::AppHandle& app) {
                    nullptr);
 }
 
-void probe_page(const shell::AppHandle& app, std::string script, int attempts_left);
+void probe_page(const shell::AppHandle& app, std::string script);
 
 // Holds the scenario back until the file NERIO_E2E_GATE exists, so that a test can change
 // the world (the executable on disk, say) while the program runs; "<gate>.waiting" tells the
 // test that the program is up and waiting.
 void wait_for_gate(const shell::AppHandle& app, std::string script) {
   std::string gate = env("NERIO_E2E_GATE");
-  if (gate.empty() || access(gate.c_str(), F_OK) == 0) return probe_page(app, script, 300);
+  if (gate.empty() || access(gate.c_str(), F_OK) == 0) return probe_page(app, script);
   std::ofstream(gate + ".waiting").flush();
   run_after(50, [app, script] { wait_for_gate(app, script); });
 }
 
-// Polls until the page says it is ready, then runs the scenario script once.
-void probe_page(const shell::AppHandle& app, std::string script, int attempts_left) {
+void on_page_ready(const shell::AppHandle& app, std::string script);
+
+// Waits until the page says it is ready (within a minute), then runs the scenario script once.
+void probe_page(const shell::AppHandle& app, std::string script) {
+  poll_page_until(
+      app, "document.readyState === 'complete' && (" + ready_expression() + ")", std::chrono::seconds(60),
+      [] { return true; }, [app, script] { on_page_ready(app, script); },
+      [](const std::string&) { finish("RESULT-ERROR page never became ready", 3); });
+}
+
+void on_page_ready(const shell::AppHandle& app, std::string script) {
   auto window = app.window("main");
-  if (!window || attempts_left == 0) finish("RESULT-ERROR page never became ready", 3);
-  window->webview().call_async_function(
-      "return document.readyState === 'complete' && (" + ready_expression() + ");", false,
-      [app, script, attempts_left](std::expected<std::string, std::string> ready) {
-        if (!ready || *ready != "true") {
-          run_after(100, [app, script, attempts_left] { probe_page(app, script, attempts_left - 1); });
-          return;
-        }
-        auto window = app.window("main");
-        std::string navigate = env("NERIO_E2E_NAVIGATE");
-        if (env("NERIO_E2E_RELOAD") == "1" || !navigate.empty()) {
-          // Reload, or go to another address, then probe the new page.
-          setenv("NERIO_E2E_RELOAD", "done", 1);
-          unsetenv("NERIO_E2E_NAVIGATE");
-          std::string step = navigate.empty() ? "location.reload();" : "location.href = " + shell::Json(navigate).dump() + ";";
-          // NERIO_E2E_BEFORE_RELOAD: a script run on the first page before it goes.
-          std::string before = env("NERIO_E2E_BEFORE_RELOAD").empty() ? "" : read_file(env("NERIO_E2E_BEFORE_RELOAD"));
-          window->webview().call_async_function(before + "\nwindow.__e2eReady = false; " + step + " return true;", false,
-                                                [](auto) {});
-          run_after(300, [app, script] { probe_page(app, script, 300); });
-          return;
-        }
-        if (env("NERIO_E2E_SHRINK") == "1") {
-          // Ask the X server for a window far below the minimum size, as a user dragging
-          // its corner would; the page then reports what it got.
-          unsetenv("NERIO_E2E_SHRINK");
-          auto* native = dynamic_cast<shell::platform::gtk::GtkShellWindow*>(window.get());
-          GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(native->native_window()));
-          Display* d = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
-          XResizeWindow(d, gdk_x11_surface_get_xid(surface), 600, 400);
-          XFlush(d);
-          XSizeHints hints{};
-          long supplied = 0;
-          if (XGetWMNormalHints(d, gdk_x11_surface_get_xid(surface), &hints, &supplied) && (hints.flags & PMinSize))
-            std::printf("MIN_HINT %d %d\n", hints.min_width, hints.min_height);
-        }
-        if (env("NERIO_E2E_ECHO") == "1") install_echo_handler(app);
-        if (env("NERIO_E2E_FOCUS") == "1") {
-          FocusDance dance = prepare_focus_dance(app);
-          run_after(300, [app, dance] { start_focus_dance_when_listening(app, dance, 200); });
-        }
-        bool bridge_world = env("NERIO_E2E_WORLD") == "bridge";
-        std::string body = script;
-        // The bridge-world scripts may need the run's key to show what a right key does.
-        for (auto pos = body.find("__KEY__"); pos != std::string::npos; pos = body.find("__KEY__", pos))
-          body.replace(pos, 7, app.core().invoke_key);
-        window->webview().call_async_function(body, bridge_world, [app](std::expected<std::string, std::string> r) {
-          if (std::string then = env("NERIO_E2E_THEN"); then == "menu-quit" || then == "menu-close-window") {
-            // The user quits, or closes the last window, from the application menu once the
-            // script is done.
-            std::printf("RESULT %s\n", r ? r->c_str() : "null");
-            std::fflush(stdout);
-            g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()),
-                                           then == "menu-quit" ? "quit" : "close-window", nullptr);
-            return;
-          }
-          if (env("NERIO_E2E_EXPECT_END") == "1") {
-            // The script ends the application itself (exit, restart): its web view may go
-            // before it answers, and the program's own end decides the exit status.
-            if (r) std::printf("RESULT %s\n", r->c_str());
-            std::fflush(stdout);
-            return;
-          }
-          if (!r) finish("RESULT-ERROR " + r.error(), 4);
-          if (!env("NERIO_E2E_AFTER_SCRIPT").empty()) {
-            // A while later, once the page to ask is shown, it reports what reached it.
-            std::printf("RESULT %s\n", r->c_str());
-            run_after(std::atoi(env("NERIO_E2E_AFTER_MS").c_str()), [app] {
-              probe_after(app, std::chrono::steady_clock::now() + std::chrono::seconds(45));
-            });
-            return;
-          }
-          std::printf("WINDOWS %zu\n", app.window_count());
-          if (auto resources = app.state<shell::ResourceTable>()) std::printf("RESOURCES %zu\n", resources->size());
-          if (auto listeners = app.state<shell::EventListeners>()) std::printf("LISTENERS %zu\n", listeners->size());
-          print_window_facts(app);
-          print_memory();
-          finish("RESULT " + *r, 0);
-        });
-      });
+  std::string navigate = env("NERIO_E2E_NAVIGATE");
+  if (env("NERIO_E2E_RELOAD") == "1" || !navigate.empty()) {
+    // Reload, or go to another address, then probe the new page.
+    setenv("NERIO_E2E_RELOAD", "done", 1);
+    unsetenv("NERIO_E2E_NAVIGATE");
+    std::string step = navigate.empty() ? "location.reload();" : "location.href = " + shell::Json(navigate).dump() + ";";
+    // NERIO_E2E_BEFORE_RELOAD: a script run on the first page before it goes.
+    std::string before = env("NERIO_E2E_BEFORE_RELOAD").empty() ? "" : read_file(env("NERIO_E2E_BEFORE_RELOAD"));
+    window->webview().call_async_function(before + "\nwindow.__e2eReady = false; " + step + " return true;", false,
+                                          [](auto) {});
+    run_after(300, [app, script] { probe_page(app, script); });
+    return;
+  }
+  if (env("NERIO_E2E_SHRINK") == "1") {
+    // Ask the X server for a window far below the minimum size, as a user dragging
+    // its corner would; the page then reports what it got.
+    unsetenv("NERIO_E2E_SHRINK");
+    auto* native = dynamic_cast<shell::platform::gtk::GtkShellWindow*>(window.get());
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(native->native_window()));
+    Display* d = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+    XResizeWindow(d, gdk_x11_surface_get_xid(surface), 600, 400);
+    XFlush(d);
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(d, gdk_x11_surface_get_xid(surface), &hints, &supplied) && (hints.flags & PMinSize))
+      std::printf("MIN_HINT %d %d\n", hints.min_width, hints.min_height);
+  }
+  if (env("NERIO_E2E_ECHO") == "1") install_echo_handler(app);
+  if (env("NERIO_E2E_FOCUS") == "1") {
+    FocusDance dance = prepare_focus_dance(app);
+    run_after(300, [app, dance] { start_focus_dance_when_listening(app, dance, 200); });
+  }
+  bool bridge_world = env("NERIO_E2E_WORLD") == "bridge";
+  std::string body = script;
+  // The bridge-world scripts may need the run's key to show what a right key does.
+  for (auto pos = body.find("__KEY__"); pos != std::string::npos; pos = body.find("__KEY__", pos))
+    body.replace(pos, 7, app.core().invoke_key);
+  window->webview().call_async_function(body, bridge_world, [app](std::expected<std::string, std::string> r) {
+    if (std::string then = env("NERIO_E2E_THEN"); then == "menu-quit" || then == "menu-close-window") {
+      // The user quits, or closes the last window, from the application menu once the
+      // script is done.
+      std::printf("RESULT %s\n", r ? r->c_str() : "null");
+      std::fflush(stdout);
+      g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()),
+                                     then == "menu-quit" ? "quit" : "close-window", nullptr);
+      return;
+    }
+    if (env("NERIO_E2E_EXPECT_END") == "1") {
+      // The script ends the application itself (exit, restart): its web view may go
+      // before it answers, and the program's own end decides the exit status.
+      if (r) std::printf("RESULT %s\n", r->c_str());
+      std::fflush(stdout);
+      return;
+    }
+    if (!r) finish("RESULT-ERROR " + r.error(), 4);
+    if (!env("NERIO_E2E_AFTER_SCRIPT").empty()) {
+      // A while later, once the page to ask is shown, it reports what reached it.
+      std::printf("RESULT %s\n", r->c_str());
+      std::fflush(stdout);
+      run_after(std::atoi(env("NERIO_E2E_AFTER_MS").c_str()), [app] { probe_after(app); });
+      return;
+    }
+    std::printf("WINDOWS %zu\n", app.window_count());
+    if (auto resources = app.state<shell::ResourceTable>()) std::printf("RESOURCES %zu\n", resources->size());
+    if (auto listeners = app.state<shell::EventListeners>()) std::printf("LISTENERS %zu\n", listeners->size());
+    print_window_facts(app);
+    print_memory();
+    finish("RESULT " + *r, 0);
+  });
 }
 
 }  // namespace
