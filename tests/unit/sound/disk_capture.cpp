@@ -73,7 +73,8 @@ bool DiskCapture::wait_until(const std::function<bool(const Segment&)>& heard, s
         const auto& [opened, bytes] = segments_.back();
         latest.opened = opened;
         latest.samples.resize(bytes.size() / sizeof(float));
-        std::memcpy(latest.samples.data(), bytes.data(), latest.samples.size() * sizeof(float));
+        if (!latest.samples.empty())
+          std::memcpy(latest.samples.data(), bytes.data(), latest.samples.size() * sizeof(float));
       }
     }
     if (heard(latest)) return true;
