@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "probe_runner.h"
+#include "tests/fixtures/dbus/buses_restored.h"
 #include "tests/unit/power/inhibitor_mocks.h"
 #include "tests/unit/signing/softhsm_tokens.h"
 #include "tests/unit/sound/disk_capture.h"
@@ -29,20 +30,7 @@ using nlohmann::json;
 
 constexpr int kServicePort = 8765;
 
-// The buses of this test run come back after a case that used private ones.
-class BusesRestored {
- public:
-  BusesRestored() {
-    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"})
-      saved_.emplace_back(name, std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt);
-  }
-  ~BusesRestored() {
-    for (const auto& [name, value] : saved_) value ? setenv(name, value->c_str(), 1) : unsetenv(name);
-  }
-
- private:
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
+using shell::testing::BusesRestored;
 
 // The stand-in service, listening until the case ends.
 class SignService {

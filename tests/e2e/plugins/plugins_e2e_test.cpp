@@ -14,6 +14,7 @@
 
 #include "e2e_fixtures.h"
 #include "probe_runner.h"
+#include "tests/fixtures/dbus/buses_restored.h"
 #include "tests/unit/power/inhibitor_mocks.h"
 
 namespace plugins_e2e {
@@ -109,20 +110,7 @@ TEST(Process, BadExitCodesAreRejectedAndTheProgramRunsOn) {
   EXPECT_EQ((*r)["bytes"]["err"], "invalid args `code` for command `exit`: command exit expected a value for key code but the IPC call used a bytes payload");
 }
 
-// The buses of this test run come back after a case that used private ones.
-class BusesRestored {
- public:
-  BusesRestored() {
-    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"})
-      saved_.emplace_back(name, std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt);
-  }
-  ~BusesRestored() {
-    for (const auto& [name, value] : saved_) value ? setenv(name, value->c_str(), 1) : unsetenv(name);
-  }
-
- private:
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
+using shell::testing::BusesRestored;
 
 TEST(Process, ExitLetsGoOfKeepAwakeAndTheAlarmFirst) {
   BusesRestored buses;
