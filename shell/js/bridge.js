@@ -1,6 +1,12 @@
 // The shell's script bridge in the page's own world. It runs before any script of the
 // page and defines window.__WEFT_IPC__: invoke, callbacks and channels. Calls travel as
 // DOM events to the relay in the isolated bridge world, which alone can reach the shell.
+//
+// The two worlds' start-up scripts run in no fixed order, so a call made before the relay
+// listens is held, in order, until the relay says it is ready ('weft:relay-ready'). The
+// bridge announces itself ('weft:bridge-ready') so that a relay that came first answers at
+// once. A page that fakes the relay's event only sends its calls early, to where it could
+// always dispatch them itself; the relay checks each call as before.
 (function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__WEFT_IPC__')) return;
@@ -18,6 +24,7 @@
   const PromiseCtor = Promise;
   const freeze = Object.freeze;
   const defineProperty = Object.defineProperty;
+  const push = Array.prototype.push;
 
   const callbacks = new MapCtor();
   let nextId = 1;
@@ -77,6 +84,28 @@
     }
   }
 
+  // Calls held until the relay listens: 'waiting', then 'sending' while the held calls
+  // go out (a call made meanwhile joins the end of the line), then 'ready'.
+  let relayState = 'waiting';
+  const held = [];
+
+  function send(text) {
+    dispatchEvent.call(doc, new CustomEventCtor('weft:invoke', { detail: text }));
+  }
+
+  function sendOrHold(text) {
+    if (relayState === 'ready') send(text);
+    else push.call(held, text);
+  }
+
+  addEventListener.call(doc, 'weft:relay-ready', function () {
+    if (relayState !== 'waiting') return;
+    relayState = 'sending';
+    for (let i = 0; i < held.length; i++) send(held[i]);
+    held.length = 0;
+    relayState = 'ready';
+  });
+
   function invoke(cmd, args, options) {
     return new PromiseCtor(function (resolve, reject) {
       const ok = transformCallback(function (value) { unregisterCallback(err); resolve(value); }, true);
@@ -98,7 +127,7 @@
         reject(String(e));
         return;
       }
-      dispatchEvent.call(doc, new CustomEventCtor('weft:invoke', { detail: text }));
+      sendOrHold(text);
     });
   }
 
@@ -124,4 +153,7 @@
     configurable: false,
     enumerable: false,
   });
+
+  // A relay that is already listening answers this with 'weft:relay-ready' at once.
+  dispatchEvent.call(doc, new CustomEventCtor('weft:bridge-ready'));
 })();

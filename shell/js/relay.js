@@ -67,4 +67,13 @@
       if (typeof reply === 'string') deliver(reply);
     }, function () {});
   });
+
+  // The bridge in the page's world holds its calls until it hears that this relay
+  // listens: say so now for a bridge that came first, and to each bridge that announces
+  // itself later.
+  function announce() {
+    doc.dispatchEvent(new CustomEvent('weft:relay-ready'));
+  }
+  doc.addEventListener('weft:bridge-ready', announce);
+  announce();
 })();

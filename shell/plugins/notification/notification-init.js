@@ -58,14 +58,6 @@
 
   Object.defineProperty(window, 'Notification', { configurable: true, writable: true, value: Notification });
 
-  // Asked once per page load. While the document starts, the bridge's relay (in a world
-  // of its own) may not be listening yet, and a call made then can go unheard: ask once
-  // the document is parsed.
-  function askPermission() {
-    ipc.invoke('plugin:notification|is_permission_granted').then(setPermission, function () {});
-  }
-  if (!isWindows) {
-    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', askPermission, { once: true });
-    else askPermission();
-  }
+  // Asked once per page load, as the page starts.
+  if (!isWindows) ipc.invoke('plugin:notification|is_permission_granted').then(setPermission, function () {});
 })();

@@ -135,6 +135,14 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
+// Adds the script in the file NERIO_E2E_STARTUP_SCRIPT to every page's start-up scripts,
+// after the shell's own and the plugins' ones, as a plugin's page script would be.
+class StartupScriptPlugin : public shell::Plugin {
+ public:
+  std::string_view name() const override { return "e2e-startup"; }
+  std::vector<std::string> init_scripts() const override { return {read_file(env("NERIO_E2E_STARTUP_SCRIPT"))}; }
+};
+
 [[noreturn]] void finish(const std::string& line, int status) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
@@ -538,6 +546,7 @@ int main(int argc, char** argv) {
     if (env("NERIO_E2E_STREAMING") == "1") options.extra_plugins.push_back(std::make_unique<StreamingPlugin>());
     if (env("NERIO_E2E_COUNTING") == "1") options.extra_plugins.push_back(std::make_unique<CountingPlugin>());
     if (env("NERIO_E2E_HOST") == "1") options.extra_plugins.push_back(std::make_unique<HostCommandPlugin>());
+    if (!env("NERIO_E2E_STARTUP_SCRIPT").empty()) options.extra_plugins.push_back(std::make_unique<StartupScriptPlugin>());
     std::string script = read_file(env("NERIO_E2E_SCRIPT"));
     options.setup = [script](const shell::AppHandle& app) {
       auto started = nerio::setup_app(app, 1430);
