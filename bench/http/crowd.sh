@@ -24,24 +24,12 @@ duration="${DURATION:-20}"
 port="${PORT:-18450}"
 export_dir="${EXPORT_DIR:-/tmp/nerio-http-bench-export}"
 crowd="$repo/bench/http/crowd.py"
-synthetic_tool="$repo/../shared/tools/make-synthetic-export.py"
-[ -f "$synthetic_tool" ] || synthetic_tool="$repo/../../shared/tools/make-synthetic-export.py"  # from a worktree
 work="$(mktemp -d /tmp/nerio-http-crowd.XXXXXX)"
 
 [ -x "$server_bin" ] || { echo "crowd.sh: build $server_bin first" >&2; exit 1; }
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$repo/bench/http/common.sh"
 
-if [ ! -f "$export_dir/index.html" ]; then
-  echo "writing the synthetic export to $export_dir"
-  rm -rf "$export_dir"
-  python3 "$synthetic_tool" "$export_dir" >/dev/null
-fi
+ensure_synthetic_export
 largest="/$(cd "$export_dir" && find . -type f -name '*.js' -printf '%s %P\n' | sort -n | tail -1 | cut -d' ' -f2)"
 small="/$(cd "$export_dir" && find _next/static/chunks -maxdepth 1 -type f -name '*.js' -printf '%s %p\n' | sort -n | head -1 | cut -d' ' -f2)"
 targets=(/start "$small" /start/index.txt?_rsc=crowd /no/such/page)

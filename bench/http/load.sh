@@ -27,8 +27,6 @@ port="${PORT:-18430}"
 nginx_port=$((port + 1))
 work="$(mktemp -d /tmp/nerio-http-bench.XXXXXX)"
 export_dir="${EXPORT_DIR:-/tmp/nerio-http-bench-export}"
-synthetic_tool="$repo/../shared/tools/make-synthetic-export.py"
-[ -f "$synthetic_tool" ] || synthetic_tool="$repo/../../shared/tools/make-synthetic-export.py"  # from a worktree
 
 for tool in wrk nginx curl python3; do
   command -v "$tool" >/dev/null || { echo "load.sh: $tool is missing (scripts/install-deps)" >&2; exit 1; }
@@ -38,19 +36,9 @@ for bin in "$server_bin" "$page_load_bin"; do
   [ -x "$bin" ] || { echo "load.sh: build $bin first (cmake --build $build)" >&2; exit 1; }
 done
 
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$repo/bench/http/common.sh"
 
-if [ ! -f "$export_dir/index.html" ]; then
-  echo "writing the synthetic export to $export_dir"
-  rm -rf "$export_dir"
-  python3 "$synthetic_tool" "$export_dir" >/dev/null
-fi
+ensure_synthetic_export
 
 # Every file of the export, addressed as the web view does: pages by their
 # route, route data with a query, brackets escaped, everything else by its path.
