@@ -3,6 +3,7 @@
 // application's command handler.
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,11 @@ class Reply {
 
   void resolve(const Json& value) { send(true, value); }
   void reject(const Json& reason) { send(false, reason); }
+  // A command's outcome: its value resolves the call, its error text rejects it.
+  void settle(const std::expected<Json, std::string>& outcome) {
+    if (outcome) resolve(*outcome);
+    else reject(outcome.error());
+  }
   bool answered() const { return !sink_; }
 
  private:

@@ -51,9 +51,7 @@ class AppGroup : public Plugin {
     // The platform layer opens any number of windows.
     else if (command == "supports_multiple_windows") call.reply.resolve(true);
     else {
-      auto answer = listener_command(command, call);
-      if (answer) call.reply.resolve(*answer);
-      else call.reply.reject(answer.error());
+      call.reply.settle(listener_command(command, call));
     }
   }
   static constexpr std::string_view kToolkitVersion = "0.1.0";

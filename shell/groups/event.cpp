@@ -120,9 +120,7 @@ class EventGroup : public Plugin {
     return command == "listen" || command == "unlisten" || command == "emit" || command == "emit_to";
   }
   void invoke(std::string_view command, CommandCall& call, const AppHandle& app) override {
-    auto answer = run(command, call, app);
-    if (answer) call.reply.resolve(*answer);
-    else call.reply.reject(answer.error());
+    call.reply.settle(run(command, call, app));
   }
   void page_gone(const PageRef& page, const AppHandle&) override { listeners_->drop_page(page); }
 

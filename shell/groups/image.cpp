@@ -37,9 +37,7 @@ class ImageGroup : public Plugin {
     return command == "new" || command == "from_bytes" || command == "from_path" || command == "rgba" || command == "size";
   }
   void invoke(std::string_view command, CommandCall& call, const AppHandle&) override {
-    auto answer = answer_for(command, call);
-    if (answer) call.reply.resolve(*answer);
-    else call.reply.reject(answer.error());
+    call.reply.settle(answer_for(command, call));
   }
 
  private:

@@ -42,9 +42,7 @@ class MenuGroup : public Plugin {
   }
 
   void invoke(std::string_view command, CommandCall& call, const AppHandle& app) override {
-    Answer answer = answer_for(command, call, app);
-    if (answer) call.reply.resolve(*answer);
-    else call.reply.reject(answer.error());
+    call.reply.settle(answer_for(command, call, app));
   }
 
  private:

@@ -33,9 +33,7 @@ class PathGroup : public Plugin {
     return false;
   }
   void invoke(std::string_view command, CommandCall& call, const AppHandle& app) override {
-    auto answer = run(command, CommandArgs(command, call.payload), app);
-    if (answer) call.reply.resolve(*answer);
-    else call.reply.reject(answer.error());
+    call.reply.settle(run(command, CommandArgs(command, call.payload), app));
   }
 
  private:

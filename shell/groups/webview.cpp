@@ -20,9 +20,7 @@ class WebviewGroup : public Plugin {
   }
 
   void invoke(std::string_view command, CommandCall& call, const AppHandle& app) override {
-    auto answer = answer_for(command, call, app);
-    if (answer) call.reply.resolve(*answer);
-    else call.reply.reject(answer.error());
+    call.reply.settle(answer_for(command, call, app));
   }
 
  private:

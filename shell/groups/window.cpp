@@ -74,9 +74,7 @@ class WindowGroup : public Plugin {
       call.reply.reject("not supported on this platform");
       return;
     }
-    auto answer = screen_command(command) ? screen(command, call, app) : on_window(command, call, app);
-    if (answer) call.reply.resolve(*answer);
-    else call.reply.reject(answer.error());
+    call.reply.settle(screen_command(command) ? screen(command, call, app) : on_window(command, call, app));
   }
 
  private:

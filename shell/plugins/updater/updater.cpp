@@ -131,7 +131,7 @@ class UpdaterPlugin : public Plugin {
         return Json(nullptr);
       });
       update->end();  // before the answer: the page may go on to install at once
-      send(reply, result);
+      reply.settle(result);
     });
   }
 
@@ -146,10 +146,6 @@ class UpdaterPlugin : public Plugin {
     } catch (...) {
       return std::unexpected(std::string("the updater failed"));
     }
-  }
-  static void send(Reply& reply, const std::expected<Json, std::string>& result) {
-    if (result) reply.resolve(*result);
-    else reply.reject(result.error());
   }
 
   void check(CommandCall& call) {
