@@ -22,3 +22,6 @@ pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
 add_library(pkcs11_headers INTERFACE)
 target_include_directories(pkcs11_headers INTERFACE ${P11KIT_INCLUDE_DIRS})
 target_link_libraries(pkcs11_headers INTERFACE ${CMAKE_DL_LIBS})
+
+# Libraries opened on first use rather than linked.
+include(LoadedLibraries)

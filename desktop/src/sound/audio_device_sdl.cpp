@@ -6,8 +6,6 @@
 // calls are not meant to race, and two alarm workers can overlap briefly, so they are
 // serialised on one mutex owned by this file.
 
-#include <SDL2/SDL.h>
-
 #include <algorithm>
 #include <mutex>
 #include <optional>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "desktop/src/sound/audio_device.h"
+#include "desktop/src/sound/sdl_api.h"
 
 namespace nerio::audio {
 namespace {
@@ -27,10 +26,11 @@ std::mutex& sdl_mutex() {
 // SDL keeps per-thread state (its error text) for threads it did not create and frees it
 // only when asked; the alarm worker is such a thread, and a new one starts at every arming.
 struct ThreadStateCleanup {
-  ~ThreadStateCleanup() { SDL_TLSCleanup(); }
+  const SdlApi& sdl;
+  ~ThreadStateCleanup() { sdl.tls_cleanup(); }
 };
 
-std::string sdl_error(const char* what) { return std::string("audio: ") + what + ": " + SDL_GetError(); }
+std::string sdl_error(const SdlApi& sdl, const char* what) { return std::string("audio: ") + what + ": " + sdl.get_error(); }
 
 // Used when the driver cannot say what a device's default format is: the device may then
 // change rate and channel count to whatever it prefers.
@@ -50,23 +50,24 @@ void SDLCALL render_callback(void* userdata, Uint8* stream, int length) {
 
 class SdlDevice final : public Device {
  public:
-  SdlDevice(SDL_AudioDeviceID id, Format format, std::unique_ptr<RenderFn> render)
-      : id_(id), format_(format), render_(std::move(render)) {}
+  SdlDevice(const SdlApi& sdl, SDL_AudioDeviceID id, Format format, std::unique_ptr<RenderFn> render)
+      : sdl_(sdl), id_(id), format_(format), render_(std::move(render)) {}
 
   ~SdlDevice() override {
     std::lock_guard lock(sdl_mutex());
-    SDL_CloseAudioDevice(id_);  // waits for a running callback
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl_.close_audio_device(id_);  // waits for a running callback
+    sdl_.quit_sub_system(SDL_INIT_AUDIO);
   }
 
   Format format() const override { return format_; }
 
   bool lost() const override {
     std::lock_guard lock(sdl_mutex());
-    return SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED;
+    return sdl_.get_audio_device_status(id_) == SDL_AUDIO_STOPPED;
   }
 
  private:
+  const SdlApi& sdl_;
   SDL_AudioDeviceID id_;
   Format format_;
   std::unique_ptr<RenderFn> render_;  // the callback's userdata: a stable address
@@ -75,7 +76,7 @@ class SdlDevice final : public Device {
 // Opens one device (nullptr: the default) in its default format, or the fallback format
 // when that is unknown. SDL converts our float samples to the device's sample format.
 std::expected<std::unique_ptr<Device>, std::string> open_one(
-    const char* name, const std::optional<SDL_AudioSpec>& preferred, std::unique_ptr<RenderFn>& render) {
+    const SdlApi& sdl, const char* name, const std::optional<SDL_AudioSpec>& preferred, std::unique_ptr<RenderFn>& render) {
   SDL_AudioSpec wanted{};
   wanted.freq = preferred ? preferred->freq : FALLBACK_RATE;
   wanted.channels = preferred ? preferred->channels : FALLBACK_CHANNELS;
@@ -84,12 +85,12 @@ std::expected<std::unique_ptr<Device>, std::string> open_one(
   wanted.callback = render_callback;
   wanted.userdata = render.get();
   SDL_AudioSpec obtained{};
-  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(
+  const SDL_AudioDeviceID id = sdl.open_audio_device(
       name, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-  if (id == 0) return std::unexpected(sdl_error("opening the output device"));
+  if (id == 0) return std::unexpected(sdl_error(sdl, "opening the output device"));
   const Format format{obtained.freq, obtained.channels};
-  SDL_PauseAudioDevice(id, 0);
-  return std::make_unique<SdlDevice>(id, format, std::move(render));
+  sdl.pause_audio_device(id, 0);
+  return std::make_unique<SdlDevice>(sdl, id, format, std::move(render));
 }
 
 std::optional<SDL_AudioSpec> usable(const SDL_AudioSpec& spec) {
@@ -100,12 +101,15 @@ std::optional<SDL_AudioSpec> usable(const SDL_AudioSpec& spec) {
 }  // namespace
 
 std::expected<std::unique_ptr<Device>, std::string> open_default_device(RenderFn render) {
-  thread_local ThreadStateCleanup cleanup_at_thread_exit;
+  auto loaded = sdl_api();
+  if (!loaded) return std::unexpected("audio: starting the audio driver: " + loaded.error());
+  const SdlApi& sdl = **loaded;
+  thread_local ThreadStateCleanup cleanup_at_thread_exit{sdl};
   (void)cleanup_at_thread_exit;
   std::lock_guard lock(sdl_mutex());
   // Without this SDL takes over SIGINT and SIGTERM for as long as audio is initialised.
-  SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::unexpected(sdl_error("starting the audio driver"));
+  sdl.set_hint_with_priority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+  if (sdl.init_sub_system(SDL_INIT_AUDIO) != 0) return std::unexpected(sdl_error(sdl, "starting the audio driver"));
 
   auto callback = std::make_unique<RenderFn>(std::move(render));
 
@@ -113,31 +117,31 @@ std::expected<std::unique_ptr<Device>, std::string> open_default_device(RenderFn
   SDL_AudioSpec default_spec{};
   std::optional<std::string> known_default;
   std::optional<SDL_AudioSpec> default_format;
-  if (SDL_GetDefaultAudioInfo(&default_name, &default_spec, 0) == 0) {
+  if (sdl.get_default_audio_info(&default_name, &default_spec, 0) == 0) {
     if (default_name) known_default = default_name;
     default_format = usable(default_spec);
   }
-  SDL_free(default_name);
+  sdl.free(default_name);
 
-  auto device = open_one(nullptr, default_format, callback);
+  auto device = open_one(sdl, nullptr, default_format, callback);
   if (device) return device;
   const std::string failure = device.error();
 
   // The default did not open: the first other device that does, in SDL's order.
   std::vector<std::pair<int, std::string>> others;
-  for (int i = 0, count = SDL_GetNumAudioDevices(0); i < count; ++i) {
-    const char* name = SDL_GetAudioDeviceName(i, 0);
+  for (int i = 0, count = sdl.get_num_audio_devices(0); i < count; ++i) {
+    const char* name = sdl.get_audio_device_name(i, 0);
     if (name && !(known_default && *known_default == name)) others.emplace_back(i, name);
   }
   for (const auto& [index, name] : others) {
     SDL_AudioSpec spec{};
     std::optional<SDL_AudioSpec> format;
-    if (SDL_GetAudioDeviceSpec(index, 0, &spec) == 0) format = usable(spec);
-    device = open_one(name.c_str(), format, callback);
+    if (sdl.get_audio_device_spec(index, 0, &spec) == 0) format = usable(spec);
+    device = open_one(sdl, name.c_str(), format, callback);
     if (device) return device;
   }
 
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  sdl.quit_sub_system(SDL_INIT_AUDIO);
   return std::unexpected(failure);
 }
 

@@ -1,11 +1,10 @@
 #include "desktop/src/sound/mp3_decode.h"
 
-#include <mpg123.h>
+#include "desktop/src/sound/mpg123_api.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 namespace nerio::audio {
 namespace {
@@ -38,67 +37,67 @@ off_t seek_memory(void* handle, off_t offset, int whence) {
 }
 
 struct HandleDeleter {
+  const Mpg123Api* api;
   void operator()(mpg123_handle* handle) const {
-    mpg123_close(handle);
-    mpg123_delete(handle);
+    api->close(handle);
+    api->delete_handle(handle);
   }
 };
 using Handle = std::unique_ptr<mpg123_handle, HandleDeleter>;
 
-std::string failure(const char* what, mpg123_handle* handle) {
-  return std::string("mp3: ") + what + ": " + mpg123_strerror(handle);
+std::string failure(const Mpg123Api& api, const char* what, mpg123_handle* handle) {
+  return std::string("mp3: ") + what + ": " + api.strerror(handle);
 }
 
-std::expected<Handle, std::string> new_handle() {
-  // Needed by older libmpg123 releases, once and before any handle.
-  static std::once_flag initialised;
-  std::call_once(initialised, [] { mpg123_init(); });
-
+std::expected<Handle, std::string> new_handle(const Mpg123Api& api) {
   int error = MPG123_OK;
-  Handle handle(mpg123_new(nullptr, &error));
-  if (!handle) return std::unexpected(std::string("mp3: ") + mpg123_plain_strerror(error));
+  Handle handle(api.new_handle(nullptr, &error), HandleDeleter{&api});
+  if (!handle) return std::unexpected(std::string("mp3: ") + api.plain_strerror(error));
   mpg123_handle* h = handle.get();
-  if (mpg123_param(h, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0) != MPG123_OK ||
-      mpg123_format_none(h) != MPG123_OK)
-    return std::unexpected(failure("setting up the decoder", h));
+  if (api.param(h, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0) != MPG123_OK ||
+      api.format_none(h) != MPG123_OK)
+    return std::unexpected(failure(api, "setting up the decoder", h));
   // Float output at whatever rate and channel count the stream has.
   const long* rates = nullptr;
   size_t rate_count = 0;
-  mpg123_rates(&rates, &rate_count);
+  api.rates(&rates, &rate_count);
   for (size_t i = 0; i < rate_count; ++i)
-    if (mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32) != MPG123_OK)
-      return std::unexpected(failure("choosing the output format", h));
+    if (api.format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32) != MPG123_OK)
+      return std::unexpected(failure(api, "choosing the output format", h));
   return handle;
 }
 
 }  // namespace
 
 std::expected<Pcm, std::string> decode_mp3_pcm(std::span<const std::uint8_t> bytes) {
-  auto handle = new_handle();
+  auto loaded = mpg123_api();
+  if (!loaded) return std::unexpected("mp3: " + loaded.error());
+  const Mpg123Api& api = **loaded;
+  auto handle = new_handle(api);
   if (!handle) return std::unexpected(handle.error());
   mpg123_handle* h = handle->get();
 
   MemoryReader reader{bytes};
-  if (mpg123_replace_reader_handle(h, read_memory, seek_memory, nullptr) != MPG123_OK ||
-      mpg123_open_handle(h, &reader) != MPG123_OK)
-    return std::unexpected(failure("opening the stream", h));
+  if (api.replace_reader_handle(h, read_memory, seek_memory, nullptr) != MPG123_OK ||
+      api.open_handle(h, &reader) != MPG123_OK)
+    return std::unexpected(failure(api, "opening the stream", h));
 
   Pcm pcm;
   std::vector<unsigned char> buffer(64 * 1024);
   for (;;) {
     size_t done = 0;
-    const int status = mpg123_read(h, buffer.data(), buffer.size(), &done);
+    const int status = api.read(h, buffer.data(), buffer.size(), &done);
     if (status == MPG123_NEW_FORMAT) {
       long rate = 0;
       int channels = 0;
       int encoding = 0;
-      mpg123_getformat(h, &rate, &channels, &encoding);
+      api.getformat(h, &rate, &channels, &encoding);
       const Format format{static_cast<int>(rate), channels};
       if (pcm.format.channels != 0 && pcm.format != format)
         return std::unexpected(std::string("mp3: the stream changes format midway"));
       pcm.format = format;
     } else if (status != MPG123_OK && status != MPG123_DONE) {
-      return std::unexpected(failure("decoding", h));
+      return std::unexpected(failure(api, "decoding", h));
     }
     const auto* samples = reinterpret_cast<const float*>(buffer.data());
     pcm.samples.insert(pcm.samples.end(), samples, samples + done / sizeof(float));

@@ -1,20 +1,15 @@
 #include "shell/plugins/updater/https_fetch.h"
 
-#include <curl/curl.h>
+#include "shell/plugins/updater/curl_api.h"
 
 #include <cstdio>
 #include <memory>
-#include <mutex>
 
 namespace shell::updater {
 namespace {
 
-void global_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Transfer {
+  const CurlApi& api;
   FetchSink& sink;
   std::uint64_t max_bytes;
   std::uint64_t received = 0;
@@ -26,7 +21,7 @@ struct Transfer {
     if (started) return;
     started = true;
     curl_off_t length = -1;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    api.easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     sink.started(length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
   }
 };
@@ -48,6 +43,7 @@ std::size_t on_body(char* data, std::size_t, std::size_t size, void* user) {
 }
 
 std::string failure_text(CURLcode code, CURL* curl, const Transfer& t, const char* detail) {
+  const CurlApi& api = t.api;
   long status = 0;
   curl_off_t length = -1;
   switch (code) {
@@ -55,12 +51,12 @@ std::string failure_text(CURLcode code, CURL* curl, const Transfer& t, const cha
       if (!t.sink_error.empty()) return t.sink_error;
       break;
     case CURLE_HTTP_RETURNED_ERROR:
-      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+      api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
       return "the server answered " + std::to_string(status);
     case CURLE_FILESIZE_EXCEEDED:
       return "it is larger than the " + size_text(t.max_bytes) + " limit";
     case CURLE_PARTIAL_FILE:
-      curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      api.easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
       if (length >= 0)
         return "the connection ended after " + std::to_string(t.received) + " of " + std::to_string(length) + " bytes";
       return "the connection ended after " + std::to_string(t.received) + " bytes";
@@ -75,7 +71,7 @@ std::string failure_text(CURLcode code, CURL* curl, const Transfer& t, const cha
     default:
       break;
   }
-  return *detail ? std::string(detail) : std::string(curl_easy_strerror(code));
+  return *detail ? std::string(detail) : std::string(api.easy_strerror(code));
 }
 
 }  // namespace
@@ -96,33 +92,36 @@ std::string size_text(std::uint64_t bytes) {
 
 std::expected<void, std::string> https_get(const std::string& url, const FetchLimits& limits,
                                            const std::string& user_agent, FetchSink& sink) {
-  global_init_once();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  auto loaded = curl_api();
+  if (!loaded) return std::unexpected("the HTTPS client could not start: " + loaded.error());
+  const CurlApi& api = **loaded;
+  std::unique_ptr<CURL, decltype(api.easy_cleanup)> curl(api.easy_init(), api.easy_cleanup);
   if (!curl) return std::unexpected("the HTTPS client could not start");
-  Transfer transfer{.sink = sink, .max_bytes = limits.max_bytes, .curl = curl.get(), .sink_error = {}};
+  Transfer transfer{.api = api,
+                    .sink = sink, .max_bytes = limits.max_bytes, .curl = curl.get(), .sink_error = {}};
   char detail[CURL_ERROR_SIZE] = "";
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+  api.easy_setopt(c, CURLOPT_URL, url.c_str());
+  api.easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
   // https only, for the address and for every redirect; the certificate and host name are
   // checked against the system's certificate store (libcurl's defaults, stated here).
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count() * 1000));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout.count() * 1000));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1024L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
-  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // worker threads: no alarm signals for timeouts
-  curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-  CURLcode code = curl_easy_perform(c);
+  api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  api.easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count() * 1000));
+  api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout.count() * 1000));
+  api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1024L);
+  api.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_timeout.count()));
+  api.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
+  api.easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+  api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // worker threads: no alarm signals for timeouts
+  api.easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
+  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  api.easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  CURLcode code = api.easy_perform(c);
   if (code != CURLE_OK) return std::unexpected(failure_text(code, c, transfer, detail));
   transfer.start();  // an empty body calls no write callback
   return {};

@@ -1,0 +1,11 @@
+# Fails when EXECUTABLE names a library that the program opens only on first use.
+execute_process(COMMAND "${READELF}" -d "${EXECUTABLE}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${EXECUTABLE}")
+endif()
+foreach(library libcurl libSDL2 libmpg123)
+  if(dynamic MATCHES "NEEDED[^\n]*\\[${library}[^\n]*")
+    message(FATAL_ERROR "${EXECUTABLE} loads ${library} at start: ${CMAKE_MATCH_0}")
+  endif()
+endforeach()
+message(STATUS "no library of first use is loaded at start")
