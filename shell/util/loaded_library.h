@@ -45,4 +45,26 @@ class LoadedLibrary {
   std::string open_error_;
 };
 
+// A table of a library's functions, bound once: `bind_all(library, api, failure)` fills
+// the table and leaves the first failure in `failure`. Meant to be held in a function-local
+// static, so that the first caller loads the library and every caller sees one outcome.
+template <class Api>
+class FunctionTable {
+ public:
+  template <class BindAll>
+  FunctionTable(std::string soname, BindAll bind_all) : library_(std::move(soname)) {
+    bind_all(library_, api_, failure_);
+  }
+
+  std::expected<const Api*, std::string> get() const {
+    if (!failure_.empty()) return std::unexpected(failure_);
+    return &api_;
+  }
+
+ private:
+  LoadedLibrary library_;
+  Api api_{};
+  std::string failure_;
+};
+
 }  // namespace shell::util
