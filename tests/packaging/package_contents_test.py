@@ -151,17 +151,21 @@ class TheDebianPackage(unittest.TestCase):
         resolved = dict(re.findall(r"^\s*(\S+) => (/\S+)", listed, re.M))
         # The dynamic loader is listed by its path alone.
         resolved.update({os.path.basename(p): p for p in re.findall(r"^\s*(/\S+) \(", listed, re.M)})
+        # Since the /usr merge a library has two paths, and dpkg knows it by one: ask for both
+        # (one query: each takes a while).
+        def known_paths(path):
+            unmerged = [p for q in (path, os.path.realpath(path)) for p in (q, re.sub(r"^/usr/", "/", q))]
+            return unmerged + ["/usr" + p for p in unmerged if not p.startswith("/usr/")]
+        candidates = {library: known_paths(resolved[library]) for library in needed if library in resolved}
+        owners = {}
+        search = run("dpkg-query", "--search", *{p for paths in candidates.values() for p in paths})
+        for line in search.stdout.splitlines():
+            package, _, path = line.partition(": ")
+            owners[path.strip()] = package.split(":")[0]
         for library in needed:
             with self.subTest(library=library):
                 self.assertTrue(library in resolved, "the library does not resolve on this system")
-                owner = None
-                # Since the /usr merge a library has two paths, and dpkg knows it by one.
-                path = resolved[library]
-                for path in [path, os.path.realpath(path), re.sub(r"^/usr/", "/", os.path.realpath(path))]:
-                    search = run("dpkg-query", "--search", path)
-                    if search.returncode == 0:
-                        owner = search.stdout.split(":")[0].strip()
-                        break
+                owner = next((owners[p] for p in candidates[library] if p in owners), None)
                 self.assertIsNotNone(owner, f"no package owns {resolved[library]}")
                 self.assertIn(owner, depends)
 

@@ -2,7 +2,7 @@
 """The package installs and starts on a clean system that holds only what it depends on.
 
 Usage: starts_on_clean_system_test.py PACKAGE_DIR
-Run under tests/e2e/with-private-network and tests/e2e/with-display, as root.
+Run as root in a network namespace of its own (port 1430) under tests/e2e/with-display.
 
 A clean Debian system with the package installed holds the required packages, the package's
 dependencies (Depends and Pre-Depends, recursively; no Recommends) and the package. This
@@ -25,15 +25,16 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 import urllib.request
 
 PACKAGE = os.path.abspath(sys.argv[1])
 DEB = glob.glob(os.path.join(PACKAGE, "*.deb"))[0]
-# The clean root lives beside the package, on the file system of the build (hard links to
-# /usr need one file system; the test's /tmp is a private tmpfs).
-CLEAN_ROOT = os.path.join(PACKAGE, "clean-root")
+# The clean root: hard links to /usr need /usr's file system, which /var/tmp is on in a
+# standard layout (elsewhere the files are copied, which takes longer).
+CLEAN_ROOT = tempfile.mkdtemp(prefix="nerio-clean-root.", dir="/var/tmp")
 
 
 def query(*args):
@@ -70,15 +71,21 @@ class Installed:
 
     def resolve(self, alternatives):
         """The installed package that satisfies one of `alternatives` ("a (>= 1) | b"), or None."""
+        candidates = []
         for alternative in alternatives.split("|"):
             m = re.match(r"\s*([^\s(:]+)(?::\S+)?\s*(?:\((<<|<=|=|>=|>>)\s*([^)]+)\))?", alternative)
             name, relation, wanted = m.groups()
-            if name in self.version and self.satisfies(self.version[name], relation, wanted):
-                return name
-            for provider, provided_version in self.providers.get(name, []):
-                if self.satisfies(provided_version, relation, wanted):
-                    return provider
-        return None
+            if name in self.version:
+                candidates.append((name, self.version[name], relation, wanted))
+            candidates += [(provider, version, relation, wanted)
+                           for provider, version in self.providers.get(name, [])]
+        # dpkg keeps this machine's dependencies satisfied, so a lone candidate satisfies its
+        # dependency; versions only choose between several. (The program's own dependencies are
+        # checked again by dpkg when it installs the package into the root.)
+        if len(candidates) == 1:
+            return candidates[0][0]
+        return next((name for name, version, relation, wanted in candidates
+                     if self.satisfies(version, relation, wanted)), None)
 
     def closure(self, depends):
         """Every package that `depends` (a Depends field) brings in, recursively."""
@@ -98,8 +105,6 @@ def lay_out_root(packages):
     """Hard-links the files of `packages` into CLEAN_ROOT and writes its dpkg database. The
     files are this machine's own: whatever is written into the root replaces a link, never
     writes through it, and the root is read-only while the program runs."""
-    shutil.rmtree(CLEAN_ROOT, ignore_errors=True)
-    os.makedirs(CLEAN_ROOT)
     # Debian 12 merges / into /usr: /bin, /lib and the like are links into /usr.
     for name in os.listdir("/"):
         if os.path.islink("/" + name) and os.readlink("/" + name).lstrip("/").startswith("usr/"):
@@ -118,7 +123,10 @@ def lay_out_root(packages):
         elif os.path.isfile(path):
             os.makedirs(os.path.dirname(target), exist_ok=True)
             if not os.path.lexists(target):
-                os.link(path, target)
+                try:
+                    os.link(path, target)
+                except OSError:
+                    shutil.copy2(path, target)
     # dpkg's database of the root: the entries and file lists of these packages alone.
     admin = os.path.join(CLEAN_ROOT, "var/lib/dpkg")
     for folder in ("info", "updates", "triggers"):
