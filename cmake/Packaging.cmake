@@ -31,7 +31,8 @@ nerio_config_text(NERIO_PUBLISHER bundle publisher)
 
 # The icons for the icon theme: the PNG files of icon_files, by the size their names give
 # ("NxN.png", and "NxN@2x.png" for twice that). The other formats are for other systems.
-set(NERIO_THEME_ICONS "")
+set(NERIO_THEME_ICON_SIZES "")
+set(NERIO_THEME_ICON_FILES "")
 string(JSON _icon_count LENGTH "${_nerio_conf}" bundle icon_files)
 math(EXPR _last "${_icon_count} - 1")
 foreach(i RANGE ${_last})
@@ -41,7 +42,8 @@ foreach(i RANGE ${_last})
     if(CMAKE_MATCH_3)
       math(EXPR size "${size} * 2")
     endif()
-    list(APPEND NERIO_THEME_ICONS "${size}=${CMAKE_SOURCE_DIR}/desktop/${icon}")
+    list(APPEND NERIO_THEME_ICON_SIZES ${size})
+    list(APPEND NERIO_THEME_ICON_FILES "${CMAKE_SOURCE_DIR}/desktop/${icon}")
   endif()
 endforeach()
 

@@ -141,6 +141,16 @@ class TheDebianPackage(unittest.TestCase):
         self.assertEqual(os.path.basename(DEB),
                          f"{control_field('Package')}_{control_field('Version')}_{control_field('Architecture')}.deb")
 
+    def test_its_files_belong_to_root_and_no_one_else_may_change_them(self):
+        # A file that its group or others may write, or a set-id program, would let a local user
+        # change what every user of the machine runs.
+        for line in run("dpkg-deb", "--contents", DEB).stdout.splitlines():
+            mode, owner, *_, path = line.split()
+            with self.subTest(path=path):
+                self.assertEqual(owner, "root/root")
+                self.assertNotIn("w", mode[5] + mode[8], mode)
+                self.assertFalse(set(mode) & set("sStT"), mode)
+
     def test_depends_on_the_package_of_every_library_the_program_links(self):
         depends = {re.split(r"[\s(:]", alt.strip())[0]
                    for dep in control_field("Depends").split(",") for alt in dep.split("|")}
