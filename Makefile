@@ -1,6 +1,7 @@
 # make run   builds the program and starts it (under a virtual display when there is none)
 # make test  builds everything and runs every test, then the unit tests again under ASan+UBSan
-.PHONY: run test build deps bench clean
+# make package  builds the Debian package build/release/nerio_<version>_<arch>.deb
+.PHONY: run test build deps bench clean package
 
 deps:
 	@bash scripts/install-deps
@@ -18,6 +19,9 @@ test: build
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan
+
+package: build
+	cmake --build --preset release --target package
 
 bench: build
 	bash bench/run-all
