@@ -75,5 +75,8 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The HTTPS client, the audio output and the MP3 decoder are opened on first use, so the
+# dependency scan does not see them.
+loaded_library_packages(CPACK_DEBIAN_PACKAGE_DEPENDS CURL SDL2 MPG123)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -179,6 +179,21 @@ class TheDebianPackage(unittest.TestCase):
                 self.assertIsNotNone(owner, f"no package owns {resolved[library]}")
                 self.assertIn(owner, depends)
 
+    def test_depends_on_the_libraries_the_program_opens_on_first_use(self):
+        # The HTTPS client, the audio output and the MP3 decoder are opened when first needed,
+        # so no dependency scan sees them: the package must still bring them in.
+        depends = {re.split(r"[\s(:]", alt.strip())[0]
+                   for dep in control_field("Depends").split(",") for alt in dep.split("|")}
+        cache = run("ldconfig", "-p").stdout
+        for soname in ("libcurl.so.4", "libSDL2-2.0.so.0", "libmpg123.so.0"):
+            with self.subTest(library=soname):
+                path = re.search(rf"^\s*{re.escape(soname)} \(.*x86-64.*\) => (\S+)", cache, re.M)
+                self.assertIsNotNone(path, f"{soname} is not installed")
+                real = os.path.realpath(path.group(1))
+                queries = {real, re.sub(r"^/usr/", "/", real), path.group(1), re.sub(r"^/usr/", "/", path.group(1))}
+                owner = run("dpkg-query", "--search", *queries).stdout.split(":")[0]
+                self.assertIn(owner, depends)
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)
