@@ -45,10 +45,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto start = Clock::now();
-  Clock::time_point downloaded;
+  // The last piece's report marks the end of the transfer; "finished" comes after the
+  // final flush, so the difference is what the flush waited for.
+  Clock::time_point last_piece, downloaded;
   std::uint64_t received = 0;
   DownloadProgress progress{.started = nullptr,
-                            .chunk = [&](std::uint64_t n) { received += n; },
+                            .chunk = [&](std::uint64_t n) {
+                              received += n;
+                              last_piece = Clock::now();
+                            },
                             .finished = [&] { downloaded = Clock::now(); }};
   PackageRequest request{.url = argv[1],
                          .signature = *signature,
@@ -68,8 +73,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "updater_bench: %s\n", installed.error().c_str());
     return 1;
   }
-  std::printf("bytes %llu download+fsync %.1f verify %.1f install %.1f total %.1f\n",
-              static_cast<unsigned long long>(received), std::chrono::duration<double, std::milli>(downloaded - start).count(),
+  std::printf("bytes %llu download %.1f flush %.1f verify %.1f install %.1f total %.1f\n",
+              static_cast<unsigned long long>(received),
+              std::chrono::duration<double, std::milli>(last_piece - start).count(),
+              std::chrono::duration<double, std::milli>(downloaded - last_piece).count(),
               std::chrono::duration<double, std::milli>(verified - downloaded).count(),
               ms_since(verified), ms_since(start));
   return 0;

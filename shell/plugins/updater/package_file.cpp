@@ -74,7 +74,7 @@ std::expected<PackageFile, std::string> PackageFile::create_beside(const std::st
 
 PackageFile::PackageFile(PackageFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), folder_(std::move(other.folder_)),
-      size_(other.size_) {}
+      size_(other.size_), written_back_(other.written_back_) {}
 
 PackageFile& PackageFile::operator=(PackageFile&& other) noexcept {
   if (this != &other) {
