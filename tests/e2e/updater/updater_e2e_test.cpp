@@ -422,7 +422,10 @@ TEST_F(Updater, ADownloadWhosePageGoesIsCancelledAndLeavesNothing) {
   publish_manifest(manifest("1.3.3", kBase + "pkg", signature));
   UpdateHost::get().put("desktop/latest.json.after-stall", manifest("1.4.0", kBase + "missing", signature));
   const std::string before_reload = scratch_.path("before-reload.js");
+  // The probe waits for the page after the reload by __e2eReady: this page stops counting
+  // as ready before it waits for the download.
   write_file(before_reload, R"JS(
+    window.__e2eReady = false;
     const update = await window.__WEFT__.updater.check();
     await new Promise((resolve) => {
       update.downloadAndInstall((e) => { if (e.event === 'Progress') resolve(); }).catch(() => {});
