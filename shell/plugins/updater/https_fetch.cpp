@@ -29,6 +29,7 @@ struct Transfer {
 std::size_t on_body(char* data, std::size_t, std::size_t size, void* user) {
   auto* t = static_cast<Transfer*>(user);
   t->start();
+  if (t->sink.cancelled()) return CURL_WRITEFUNC_ERROR;
   if (t->received + size > t->max_bytes) {
     t->sink_error = "it is larger than the " + size_text(t->max_bytes) + " limit";
     return CURL_WRITEFUNC_ERROR;
@@ -42,10 +43,17 @@ std::size_t on_body(char* data, std::size_t, std::size_t size, void* user) {
   return size;
 }
 
+// Also called while nothing arrives, so a stalled transfer notices a cancellation too.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->sink.cancelled() ? 1 : 0;
+}
+
 std::string failure_text(CURLcode code, CURL* curl, const Transfer& t, const char* detail) {
   const CurlApi& api = t.api;
   long status = 0;
   curl_off_t length = -1;
+  if (t.sink.cancelled() && (code == CURLE_WRITE_ERROR || code == CURLE_ABORTED_BY_CALLBACK))
+    return "the download was cancelled";
   switch (code) {
     case CURLE_WRITE_ERROR:
       if (!t.sink_error.empty()) return t.sink_error;
@@ -121,6 +129,9 @@ std::expected<void, std::string> https_get(const std::string& url, const FetchLi
   api.easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
   api.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   api.easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  api.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  api.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  api.easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
   CURLcode code = api.easy_perform(c);
   if (code != CURLE_OK) return std::unexpected(failure_text(code, c, transfer, detail));
   transfer.start();  // an empty body calls no write callback

@@ -27,6 +27,9 @@ class FetchSink {
   virtual void started(std::optional<std::uint64_t> /*content_length*/) {}
   // Each piece of the body in order; an error stops the transfer and becomes its result.
   virtual std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) = 0;
+  // Asked between pieces and while the transfer waits (at least once a second): true
+  // stops the transfer, which then fails with "the download was cancelled".
+  virtual bool cancelled() const { return false; }
 };
 
 // Fetches `url`. The error is a short cause ("the server answered 404", "the connection

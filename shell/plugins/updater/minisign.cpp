@@ -100,23 +100,32 @@ std::expected<MinisignSignature, std::string> MinisignSignature::parse(std::stri
 
 namespace {
 
-// Key id, then the signature over `signed_bytes` (the file, or its hash), then the global
-// signature over the signature and the trusted comment.
-std::expected<void, std::string> verify_signed(const MinisignPublicKey& key, const MinisignSignature& signature,
-                                               std::span<const std::uint8_t> signed_bytes) {
-  if (!sodium_ready()) return std::unexpected("the cryptography library failed to start");
+std::expected<void, std::string> check_key_id(const MinisignPublicKey& key, const MinisignSignature& signature) {
   if (signature.key_id != key.key_id)
     return std::unexpected("it is signed with another key (key id " + key_id_text(signature.key_id) + ", expected " +
                            key_id_text(key.key_id) + ")");
-  if (crypto_sign_verify_detached(signature.signature.data(), signed_bytes.data(), signed_bytes.size(),
-                                  key.key.data()) != 0)
-    return std::unexpected("the package does not match its signature");
+  return {};
+}
+
+std::expected<void, std::string> check_global_signature(const MinisignPublicKey& key, const MinisignSignature& signature) {
   std::vector<std::uint8_t> signed_comment(signature.signature.begin(), signature.signature.end());
   signed_comment.insert(signed_comment.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
   if (crypto_sign_verify_detached(signature.global_signature.data(), signed_comment.data(), signed_comment.size(),
                                   key.key.data()) != 0)
     return std::unexpected("the trusted comment does not match its signature");
   return {};
+}
+
+// Key id, then the signature over `signed_bytes` (the file, or its hash), then the global
+// signature over the signature and the trusted comment.
+std::expected<void, std::string> verify_signed(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                               std::span<const std::uint8_t> signed_bytes) {
+  if (!sodium_ready()) return std::unexpected("the cryptography library failed to start");
+  if (auto same_key = check_key_id(key, signature); !same_key) return same_key;
+  if (crypto_sign_verify_detached(signature.signature.data(), signed_bytes.data(), signed_bytes.size(),
+                                  key.key.data()) != 0)
+    return std::unexpected("the package does not match its signature");
+  return check_global_signature(key, signature);
 }
 
 }  // namespace
@@ -134,6 +143,13 @@ std::array<std::uint8_t, 64> Prehash::finish() {
   std::array<std::uint8_t, 64> hash;
   crypto_generichash_final(&state_, hash.data(), hash.size());
   return hash;
+}
+
+std::expected<void, std::string> minisign_verify_trusted_comment(const MinisignPublicKey& key,
+                                                                 const MinisignSignature& signature) {
+  if (!sodium_ready()) return std::unexpected("the cryptography library failed to start");
+  if (auto same_key = check_key_id(key, signature); !same_key) return same_key;
+  return check_global_signature(key, signature);
 }
 
 std::expected<void, std::string> minisign_verify_prehash(const MinisignPublicKey& key, const MinisignSignature& signature,

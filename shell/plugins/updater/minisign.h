@@ -51,6 +51,11 @@ struct MinisignSignature {
 std::expected<void, std::string> minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature,
                                                  std::span<const std::uint8_t> message);
 
+// Checks only the trusted comment: the key ids match and the global signature verifies
+// over the signature and the comment. Needs no file, so it can run before a download.
+std::expected<void, std::string> minisign_verify_trusted_comment(const MinisignPublicKey& key,
+                                                                 const MinisignSignature& signature);
+
 // The BLAKE2b-512 hash that a prehashed ("ED") signature covers, taken piece by piece as
 // a file arrives, so that it need not be read again.
 class Prehash {

@@ -6,6 +6,8 @@
 
 #include "shell/plugins/updater/https_fetch.h"
 #include "shell/plugins/updater/manifest.h"
+#include "shell/plugins/updater/release_check.h"
+#include "shell/plugins/updater/stale_packages.h"
 
 namespace shell::updater {
 namespace {
@@ -15,9 +17,11 @@ namespace {
 // the page with messages and a slow one still moves.
 class PackageSink : public FetchSink {
  public:
-  PackageSink(PackageFile& file, const DownloadProgress& progress, bool prehash) : file_(file), progress_(progress) {
+  PackageSink(PackageFile& file, const DownloadProgress& progress, bool prehash, const std::atomic<bool>* cancel)
+      : file_(file), progress_(progress), cancel_(cancel) {
     if (prehash) prehash_.emplace();
   }
+  bool cancelled() const override { return cancel_ && cancel_->load(); }
 
   void started(std::optional<std::uint64_t> content_length) override {
     last_report_ = std::chrono::steady_clock::now();
@@ -45,6 +49,7 @@ class PackageSink : public FetchSink {
  private:
   PackageFile& file_;
   const DownloadProgress& progress_;
+  const std::atomic<bool>* cancel_;
   std::uint64_t pending_ = 0;
   std::chrono::steady_clock::time_point last_report_;
   std::optional<Prehash> prehash_;
@@ -60,14 +65,19 @@ std::expected<PackageFile, std::string> download_verified_package(const PackageR
   if (request.signature.key_id != request.key.key_id)
     return std::unexpected("the update was refused: it is signed with another key (key id " +
                            key_id_text(request.signature.key_id) + ", expected " + key_id_text(request.key.key_id) + ")");
+  if (auto release = check_signed_release(request.key, request.signature, request.version, request.installed); !release)
+    return std::unexpected(release.error());
+  if (auto updatable = check_updatable(request.executable); !updatable) return fail(updatable.error());
+  remove_stale_packages(request.executable);
   auto file = PackageFile::create_beside(request.executable);
   if (!file) return fail(file.error());
   // A prehashed signature is checked against the hash of the bytes as they were written;
   // a legacy one needs the whole file, read back from the disk.
-  PackageSink sink(*file, progress, request.signature.prehashed);
+  PackageSink sink(*file, progress, request.signature.prehashed, request.cancel);
   FetchLimits limits{.max_bytes = kPackageLimit, .total_timeout = std::chrono::hours(1), .stall_timeout = std::chrono::seconds(60)};
   auto fetched = https_get(request.url, limits, request.user_agent, sink);
   if (!fetched) return fail(fetched.error());
+  if (sink.cancelled()) return fail("the download was cancelled");
   sink.report();
   if (auto flushed = file->finish_writing(); !flushed) return fail(flushed.error());
   if (progress.finished) progress.finished();

@@ -5,6 +5,8 @@
 
 #include "shell/plugins/plugins.h"
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +23,7 @@
 #include "shell/plugins/updater/manifest.h"
 #include "shell/plugins/updater/package_download.h"
 #include "shell/plugins/updater/serial_worker.h"
+#include "shell/plugins/updater/stale_packages.h"
 #include "shell/plugins/updater/version_order.h"
 
 namespace shell::plugins {
@@ -32,8 +35,15 @@ using namespace shell::updater;
 // offered and, after a download, the verified package waiting to be installed.
 class PendingUpdate : public Resource {
  public:
-  explicit PendingUpdate(UpdateManifest offer) : offer_(std::move(offer)) {}
+  PendingUpdate(UpdateManifest offer, PageRef page) : offer_(std::move(offer)), page_(std::move(page)) {}
   const UpdateManifest& offer() const { return offer_; }
+  const PageRef& page() const { return page_; }
+
+  // Set on the main thread when the page goes; the download stops at its next piece (or
+  // within a second while the host is silent) and nothing is installed.
+  void cancel() { cancel_ = true; }
+  bool cancelled() const { return cancel_; }
+  const std::atomic<bool>* cancel_flag() const { return &cancel_; }
 
   // One download or installation at a time per update.
   bool try_begin() {
@@ -57,6 +67,8 @@ class PendingUpdate : public Resource {
 
  private:
   const UpdateManifest offer_;
+  const PageRef page_;
+  std::atomic<bool> cancel_ = false;
   std::mutex mutex_;
   bool busy_ = false;
   std::optional<PackageFile> package_;  // its file goes with this resource unless installed
@@ -84,6 +96,9 @@ class UpdaterPlugin : public Plugin {
     // Resolved now: once an update is installed the link names the replaced file. Without
     // it the program still runs; only downloads fail, with this error.
     executable_ = running_executable_path();
+    // What killed downloads left behind goes now. Quick (one listing of the folder), and
+    // done before any page can start a download.
+    if (executable_ && check_updatable(*executable_)) remove_stale_packages(*executable_);
     app_ = app;
     current_version_ = app.package().version;
     user_agent_ = app.package().name + "/" + current_version_.to_string();
@@ -115,14 +130,17 @@ class UpdaterPlugin : public Plugin {
     }
     if (!update->try_begin()) return call.reply.reject("the update is already being downloaded or installed");
     const bool download = command != "install", install = command != "download";
+    track(update);
     installs_->post([this, update, download, install, channel = std::move(channel), reply = std::move(call.reply)]() mutable {
       auto result = guarded([&]() -> std::expected<Json, std::string> {
+        if (update->cancelled()) return std::unexpected("the update was cancelled: its page has gone");
         if (download) {
           auto package = download_package(*update, *channel);
           if (!package) return std::unexpected(package.error());
           update->keep(std::move(*package));
         }
         if (install) {
+          if (update->cancelled()) return std::unexpected("the update was cancelled: its page has gone");
           auto package = update->take();
           if (!package) return std::unexpected("the update has not been downloaded yet");
           if (auto installed = package->install_over(*executable_); !installed)
@@ -130,9 +148,19 @@ class UpdaterPlugin : public Plugin {
         }
         return Json(nullptr);
       });
+      untrack(update);
+      // A package downloaded for a page that has gone is deleted with the update.
+      if (update->cancelled()) update->take();
       update->end();  // before the answer: the page may go on to install at once
       reply.settle(result);
     });
+  }
+
+  // The page's downloads and installations stop; main thread.
+  void page_gone(const PageRef& page, const AppHandle&) override {
+    std::lock_guard lock(busy_mutex_);
+    for (const auto& update : busy_)
+      if (update->page() == page) update->cancel();
   }
 
  private:
@@ -148,6 +176,16 @@ class UpdaterPlugin : public Plugin {
     }
   }
 
+  // The updates that a job is working on, so that their page's end can reach them.
+  void track(const std::shared_ptr<PendingUpdate>& update) {
+    std::lock_guard lock(busy_mutex_);
+    busy_.push_back(update);
+  }
+  void untrack(const std::shared_ptr<PendingUpdate>& update) {
+    std::lock_guard lock(busy_mutex_);
+    std::erase(busy_, update);
+  }
+
   void check(CommandCall& call) {
     checks_->post([this, page = call.page, reply = std::move(call.reply)]() mutable {
       auto manifest = guarded([&] { return fetch_manifest(); });
@@ -160,7 +198,7 @@ class UpdaterPlugin : public Plugin {
   // Adds the update to the page's resources on the main thread, where pages go: a page
   // that has gone by now gets nothing, so nothing is held for it that would never be freed.
   void hold_for_page(const PageRef& page, UpdateManifest manifest, Reply reply) {
-    auto pending = std::make_shared<PendingUpdate>(std::move(manifest));
+    auto pending = std::make_shared<PendingUpdate>(std::move(manifest), page);
     auto shared_reply = std::make_shared<Reply>(std::move(reply));
     app_->run_on_main_thread([this, page, pending, shared_reply] {
       if (!app_->core().pages.live(page)) return;
@@ -201,7 +239,14 @@ class UpdaterPlugin : public Plugin {
         .finished = [&] { channel.send({{"event", "Finished"}}); },
     };
     if (!executable_) return std::unexpected("could not download the update: " + executable_.error());
-    PackageRequest request{update.offer().url, update.offer().signature, key_, *executable_, user_agent_};
+    PackageRequest request{.url = update.offer().url,
+                           .signature = update.offer().signature,
+                           .key = key_,
+                           .executable = *executable_,
+                           .user_agent = user_agent_,
+                           .version = update.offer().version_text,
+                           .installed = current_version_,
+                           .cancel = update.cancel_flag()};
     return download_verified_package(request, progress);
   }
 
@@ -215,6 +260,8 @@ class UpdaterPlugin : public Plugin {
   // Checks never wait behind a long download; downloads and installations run one at a time.
   std::unique_ptr<SerialWorker> checks_;
   std::unique_ptr<SerialWorker> installs_;
+  std::mutex busy_mutex_;
+  std::vector<std::shared_ptr<PendingUpdate>> busy_;  // with a job posted or running
 };
 
 }  // namespace

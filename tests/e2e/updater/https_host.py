@@ -7,10 +7,14 @@ with paths that misbehave on purpose:
   /claims-huge/        a Content-Length of 1 GiB, then a few bytes
   /redirect-http/NAME  302 to http://HOST/NAME
   /redirect/NAME       302 to https://HOST/NAME
+  /slow/NAME           NAME in pieces of 16 KiB, 20 ms apart (a download that takes a while)
+  /stall/NAME          half of NAME, then nothing until the client closes the connection,
+                       which creates the file "stall-closed" in the folder
   anything else        the file under the folder, or 404
 
 Files NAME.1, NAME.2, ... are each served once, in this order, before NAME itself, so that
-one page can see a sequence of manifests. Prints "READY" once it listens.
+one page can see a sequence of manifests; NAME.after-stall is served in place of NAME
+once "stall-closed" exists. Prints "READY" once it listens.
 """
 
 import http.server
@@ -18,6 +22,7 @@ import os
 import ssl
 import sys
 import threading
+import time
 
 root, cert, key, host = sys.argv[1:5]
 sequence_lock = threading.Lock()
@@ -39,6 +44,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         data = f.read()
                     os.unlink(numbered)
                     return data
+        if os.path.isfile(path + ".after-stall") and os.path.isfile(os.path.join(root, "stall-closed")):
+            path += ".after-stall"
         if not os.path.isfile(path):
             return None
         with open(path, "rb") as f:
@@ -73,6 +80,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             self.head(200, 1 << 30, [("Connection", "close")])
             self.wfile.write(b"\0" * 1000)
+            return
+        if p.startswith("/slow/"):
+            data = self.read_file(p[len("/slow"):])
+            if data is None:
+                self.head(404, 0)
+                return
+            self.close_connection = True
+            self.head(200, len(data), [("Connection", "close")])
+            try:
+                for at in range(0, len(data), 16 * 1024):
+                    self.wfile.write(data[at:at + 16 * 1024])
+                    self.wfile.flush()
+                    time.sleep(0.02)
+            except OSError:
+                pass
+            return
+        if p.startswith("/stall/"):
+            data = self.read_file(p[len("/stall"):])
+            self.close_connection = True
+            self.head(200, len(data), [("Connection", "close")])
+            self.wfile.write(data[: len(data) // 2])
+            self.wfile.flush()
+            self.connection.settimeout(300)
+            try:
+                while self.connection.recv(1024):
+                    pass
+            except OSError:
+                pass
+            open(os.path.join(root, "stall-closed"), "w").close()
             return
         cut = p.startswith("/cut/")
         name = p[len("/cut"):] if cut else p

@@ -11,11 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <random>
+#include <thread>
 
 #include "../../unit/updater/scratch.h"
 #include "probe_runner.h"
@@ -172,13 +177,14 @@ class Updater : public ::testing::Test {
     fs::create_directory(program_dir_);
   }
   // Places the package on the host and returns its signature file, made with the
-  // program's test key unless another is given.
+  // program's test key unless another is given, with the trusted comment that names the
+  // release (an empty comment: minisign's own, which names none).
   std::string publish_package(const std::string& name, const std::string& bytes, const std::string& secret_key = TEST_SECRET_KEY,
-                              bool legacy = false) {
+                              bool legacy = false, const std::string& comment = "version:1.4.0 file:nerio-1.4.0") {
     std::string file = scratch_.path(name);
     write_file(file, bytes);
     KeyPair key{"", secret_key};
-    std::string signature = sign(key, file, legacy);
+    std::string signature = sign(key, file, legacy, comment);
     UpdateHost::get().put(name, bytes);
     return signature;
   }
@@ -346,6 +352,113 @@ TEST_F(Updater, EveryRefusedUpdateLeavesTheExecutableIntact) {
   }
 }
 
+// Signed packages against the manifests that offer them: only a package whose signature
+// names the offered version, newer than the installed 1.3.3, replaces the executable. A
+// host that serves the manifest cannot put an older signed release back. Each case runs
+// against a fresh copy, compared byte for byte afterwards.
+TEST_F(Updater, OnlyANewerSignedReleaseOfTheOfferedVersionInstalls) {
+  const std::string package = new_executable();
+  struct Case {
+    std::string name;
+    std::string offered;  // the manifest's version
+    std::string comment;  // the signature's trusted comment ("": minisign's own)
+    std::string outcome;  // "installed", "no update", or the start of the install error
+  };
+  const std::vector<Case> cases = {
+      {"newer", "1.4.0", "version:1.4.0 file:nerio-1.4.0-linux-x86_64", "installed"},
+      {"newer pre-release", "1.4.0-rc.1", "version:1.4.0-rc.1 file:nerio", "installed"},
+      {"older, offered as older", "1.3.2", "version:1.3.2", "no update"},
+      {"same, offered as same", "1.3.3", "version:1.3.3", "no update"},
+      {"pre-release of the installed version", "1.3.3-rc.1", "version:1.3.3-rc.1", "no update"},
+      {"older, offered as newer", "1.4.0", "version:1.3.2 file:nerio-1.3.2-linux-x86_64",
+       "the update was refused: its signature is for version 1.3.2, the manifest offers 1.4.0"},
+      {"same, offered as newer", "1.4.0", "version:1.3.3",
+       "the update was refused: its signature is for version 1.3.3, the manifest offers 1.4.0"},
+      {"pre-release, offered as the release", "1.4.0", "version:1.4.0-rc.1",
+       "the update was refused: its signature is for version 1.4.0-rc.1, the manifest offers 1.4.0"},
+      {"another newer version", "1.4.0", "version:1.5.0",
+       "the update was refused: its signature is for version 1.5.0, the manifest offers 1.4.0"},
+      {"no version in the trusted comment", "1.4.0", "",
+       "the update was refused: its signature names no version (trusted comment \"timestamp:"},
+      {"the version elsewhere in the comment", "1.4.0", "nerio 1.4.0 version:1.4.0",
+       "the update was refused: its signature names no version (trusted comment \"nerio 1.4.0 version:1.4.0\"), "
+       "the manifest offers 1.4.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateHost::get().clear();
+    fs::remove_all(program_dir_);
+    fs::create_directory(program_dir_);
+    InstalledProgram program(program_dir_);
+    publish_manifest(manifest(c.offered, kBase + "pkg", publish_package("pkg", package, TEST_SECRET_KEY, false, c.comment)));
+    json r = run_page(program);
+    if (c.outcome == "installed") {
+      EXPECT_EQ(r["update"]["version"], c.offered) << r.dump() << last_run_;
+      EXPECT_TRUE(r.contains("installed") && r["installed"].is_null()) << r.dump();
+      program.expect_replaced_by(package);
+    } else if (c.outcome == "no update") {
+      EXPECT_TRUE(r.contains("update") && r["update"].is_null()) << r.dump() << last_run_;
+      program.expect_intact();
+    } else {
+      ASSERT_TRUE(r["installError"].is_string()) << r.dump() << last_run_;
+      EXPECT_TRUE(r["installError"].get<std::string>().starts_with(c.outcome))
+          << "got: " << r["installError"] << "\nwanted: " << c.outcome;
+      EXPECT_TRUE(r["events"].empty()) << "refused before the download: " << r.dump();
+      program.expect_intact();
+    }
+  }
+}
+
+// A page that goes (a reload here) while its download runs: the download stops, its
+// temporary file goes and nothing is installed. The host stalls after half the package,
+// so only the cancellation can end that download early: the page after the reload finds
+// its next update only once the client has closed the stalled connection (the host
+// serves latest.json.after-stall from then on).
+TEST_F(Updater, ADownloadWhosePageGoesIsCancelledAndLeavesNothing) {
+  InstalledProgram program(program_dir_);
+  const std::string package = new_executable();
+  const std::string signature = publish_package("pkg", package);
+  UpdateHost::get().put("desktop/latest.json.1", manifest("1.4.0", kBase + "stall/pkg", signature));
+  publish_manifest(manifest("1.3.3", kBase + "pkg", signature));
+  UpdateHost::get().put("desktop/latest.json.after-stall", manifest("1.4.0", kBase + "missing", signature));
+  const std::string before_reload = scratch_.path("before-reload.js");
+  // The probe waits for the page after the reload by __e2eReady: this page stops counting
+  // as ready before it waits for the download.
+  write_file(before_reload, R"JS(
+    window.__e2eReady = false;
+    const update = await window.__WEFT__.updater.check();
+    await new Promise((resolve) => {
+      update.downloadAndInstall((e) => { if (e.event === 'Progress') resolve(); }).catch(() => {});
+    });
+  )JS");
+  ProbeRun run = run_probe_at(program.path(),
+                              {{"NERIO_E2E_SCENARIO", "page"},
+                               {"SDL_AUDIODRIVER", "dummy"},
+                               {"NERIO_E2E_RELOAD", "1"},
+                               {"NERIO_E2E_BEFORE_RELOAD", before_reload}},
+                              {}, R"JS(
+    // The stalled download would only give up after 60 s without its page's end; 150
+    // checks 200 ms apart are well below that even on a loaded machine.
+    let update = null, checks = 0;
+    while (!update && checks < 150) {
+      update = await window.__WEFT__.updater.check();
+      if (!update) { checks++; await new Promise((r) => setTimeout(r, 200)); }
+    }
+    if (!update) return { stillDownloading: true };
+    try {
+      await update.downloadAndInstall(() => {});
+      return { installed: true };
+    } catch (e) {
+      return { error: e };
+    }
+  )JS");
+  auto r = run.result();
+  ASSERT_TRUE(r) << run.out << run.err;
+  EXPECT_EQ(*r, json({{"error", "could not download the update: the server answered 404"}})) << run.out << run.err;
+  EXPECT_TRUE(fs::exists(UpdateHost::get().root() + "/stall-closed"));
+  program.expect_intact();
+}
+
 // The program's folder is full or cannot be written: the download fails before anything
 // is installed, and nothing is left in the folder.
 TEST_F(Updater, AFullDiskOrAReadOnlyFolderEndsWithAClearError) {
@@ -369,12 +482,119 @@ TEST_F(Updater, AFullDiskOrAReadOnlyFolderEndsWithAClearError) {
     ASSERT_EQ(mount(program_dir_.c_str(), program_dir_.c_str(), nullptr, MS_BIND, nullptr), 0);
     ASSERT_EQ(mount(nullptr, program_dir_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
     json r = run_page(program);
-    EXPECT_EQ(r["installError"], "could not download the update: cannot write the update beside the executable in " +
-                                     program_dir_ + ": Read-only file system")
+    // The check still answers; only the download is refused, before it starts.
+    EXPECT_EQ(r["update"]["version"], "1.4.0") << r.dump();
+    EXPECT_EQ(r["installError"], "could not download the update: this copy cannot update itself: its folder " +
+                                     program_dir_ +
+                                     " is not writable by this user (Read-only file system); the package manager "
+                                     "that installed it updates it")
         << r.dump();
+    EXPECT_TRUE(r["events"].empty()) << "nothing was to be downloaded: " << r.dump();
     program.expect_intact();
     umount(program_dir_.c_str());
   }
+}
+
+// Starts the program with a page script and returns at once; its output is dropped.
+pid_t spawn_program(const std::string& executable, const std::string& script_file,
+                    const std::map<std::string, std::string>& extra_env = {}) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 1);
+    dup2(null, 2);
+    setenv("NERIO_E2E_SCENARIO", "page", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("NERIO_E2E_SCRIPT", script_file.c_str(), 1);
+    for (const auto& [k, v] : extra_env) setenv(k.c_str(), v.c_str(), 1);
+    execl(executable.c_str(), executable.c_str(), nullptr);
+    _exit(127);
+  }
+  return pid;
+}
+
+// The hidden update files in a folder, with their sizes.
+std::map<std::string, std::uintmax_t> hidden_files(const std::string& folder) {
+  std::map<std::string, std::uintmax_t> found;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    std::string name = e.path().filename();
+    std::error_code error;
+    if (name.starts_with(".")) found[name] = fs::file_size(e.path(), error);
+  }
+  return found;
+}
+
+// Downloads killed (SIGKILL) at random points leave their hidden files; the next start
+// removes them, and so does the next download when they appear after the start. The kill
+// points are byte counts of the temporary file, so they do not depend on the machine's
+// speed.
+TEST_F(Updater, FilesOfKilledDownloadsGoAtTheNextStartAndTheNextDownload) {
+  InstalledProgram program(program_dir_);
+  const std::string package = new_executable();
+  const std::string signature = publish_package("pkg", package);
+  publish_manifest(manifest("1.4.0", kBase + "slow/pkg", signature));
+  const std::string download = scratch_.path("download.js");
+  write_file(download, R"JS(
+    const update = await window.__WEFT__.updater.check();
+    await update.downloadAndInstall(() => {});
+    return true;
+  )JS");
+  std::mt19937 random(20261216);  // fixed, so that a failure can be repeated
+  std::uniform_int_distribution<std::uintmax_t> kill_at(0, package.size() - 1);
+
+  // Kills one download once its file holds at least `bytes`; returns the files left.
+  auto kill_a_download = [&](std::uintmax_t bytes) {
+    pid_t pid = spawn_program(program.path(), download);
+    bool reached = false;
+    for (int i = 0; i < 60'000 && !reached; ++i) {  // 5 minutes at most, far above any download
+      for (const auto& [name, size] : hidden_files(program.folder()))
+        if (size >= bytes && size > 0) reached = true;
+      if (!reached) usleep(5'000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(reached) << "the download never reached " << bytes << " bytes";
+    return hidden_files(program.folder());
+  };
+
+  for (int round = 0; round < 3; ++round) {
+    std::uintmax_t bytes = kill_at(random);
+    SCOPED_TRACE("killed at " + std::to_string(bytes) + " bytes");
+    // Each start removed what the kill before it left: one file, the last download's.
+    EXPECT_EQ(kill_a_download(bytes).size(), 1u);
+  }
+  // The next start: the page does nothing, and the leftover is gone.
+  json r = run_page(program, "return true;");
+  EXPECT_EQ(r, true) << last_run_;
+  program.expect_intact();
+
+  // Leftovers that appear while the program runs (another copy killed meanwhile) go at
+  // its next download. The program waits at its gate until they are back in the folder.
+  auto left = kill_a_download(kill_at(random));
+  ASSERT_EQ(left.size(), 1u);
+  const std::string stash = scratch_.path("stash");
+  fs::create_directory(stash);
+  for (const auto& [name, size] : left) fs::rename(program.folder() + "/" + name, stash + "/" + name);
+  publish_manifest(manifest("1.4.0", kBase + "pkg", signature));
+  const std::string gate = scratch_.path("gate");
+  write_file(scratch_.path("install.js"), R"JS(
+    const update = await window.__WEFT__.updater.check();
+    await update.downloadAndInstall(() => {});
+    return true;
+  )JS");
+  ProbeRun run;
+  std::thread installer([&] {
+    run = run_probe_at(program.path(), {{"NERIO_E2E_SCENARIO", "page"}, {"SDL_AUDIODRIVER", "dummy"}, {"NERIO_E2E_GATE", gate}},
+                       {}, read_file(scratch_.path("install.js")));
+  });
+  for (int i = 0; i < 60'000 && !fs::exists(gate + ".waiting"); ++i) usleep(5'000);
+  EXPECT_TRUE(fs::exists(gate + ".waiting"));
+  for (const auto& [name, size] : left) fs::rename(stash + "/" + name, program.folder() + "/" + name);
+  EXPECT_EQ(hidden_files(program.folder()).size(), 1u) << "the leftover is back after the start";
+  write_file(gate, "");
+  installer.join();
+  EXPECT_EQ(run.result(), json(true)) << run.out << run.err;
+  program.expect_replaced_by(package);
 }
 
 // Downloading and installing as two steps, through a redirect that stays on https, with a

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -106,6 +108,59 @@ TEST_F(PackageFileTest, FailuresNameTheFolderOrTheExecutableAndChangeNothing) {
   file = std::unexpected("dropped");
   EXPECT_EQ(names_in(scratch_.dir()), (std::vector<std::string>{"folder", "nerio"}));
   EXPECT_EQ(read_file(executable_), "the old executable");
+}
+
+// Write-back starts every few MiB while the package streams; the bytes stay the bytes.
+TEST_F(PackageFileTest, ALargePackageWrittenInPiecesReadsBackWhole) {
+  auto file = PackageFile::create_beside(executable_);
+  ASSERT_TRUE(file);
+  std::string expected;
+  for (int piece = 0; piece < 700; ++piece) {
+    std::string bytes(16 * 1024 + piece, static_cast<char>('a' + piece % 26));
+    ASSERT_TRUE(file->append(bytes_of(bytes)));
+    expected += bytes;
+  }
+  ASSERT_TRUE(file->finish_writing());
+  ASSERT_TRUE(file->install_over(executable_));
+  EXPECT_TRUE(read_file(executable_) == expected);
+}
+
+// A copy in a folder its user cannot write (a package install) cannot update itself; the
+// error says who updates it. Run as another user, because root may write anywhere.
+TEST_F(PackageFileTest, AFolderTheUserCannotWriteIsRefusedWithAClearError) {
+  EXPECT_TRUE(check_updatable(executable_));
+  const std::string folder = scratch_.path("system");
+  fs::create_directory(folder);
+  chmod(folder.c_str(), 0555);
+  std::string error;
+  if (geteuid() != 0) {
+    auto refused = check_updatable(folder + "/nerio");
+    ASSERT_FALSE(refused);
+    error = refused.error();
+  } else {
+    int result[2];
+    ASSERT_EQ(pipe(result), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      // nobody: not the folder's owner, not root.
+      if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(2);
+      auto refused = check_updatable(folder + "/nerio");
+      std::string text = refused ? "writable" : refused.error();
+      if (write(result[1], text.data(), text.size()) < 0) _exit(3);
+      _exit(0);
+    }
+    close(result[1]);
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(result[0], buffer, sizeof buffer)) > 0) error.append(buffer, static_cast<std::size_t>(n));
+    close(result[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(error, "this copy cannot update itself: its folder " + folder +
+                       " is not writable by this user (Permission denied); the package manager that installed it "
+                       "updates it");
 }
 
 TEST(RunningExecutable, IsThisTestProgram) {
