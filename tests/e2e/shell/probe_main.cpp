@@ -498,6 +498,9 @@ void on_page_ready(const shell::AppHandle& app, std::string script) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A desktop login without a session bus: the address names no bus (and none is started for
+  // the display, as an unset address would let GLib do).
+  if (env("NERIO_E2E_NO_SESSION_BUS") == "1") setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null", 1);
   // Who is running, and with which arguments: a restart shows the same.
   std::string args;
   for (int i = 1; i < argc; ++i) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "probe_runner.h"
+#include "window_manager.h"
 
 namespace {
 
@@ -84,8 +85,60 @@ TEST(MainWindow, DoesNotShrinkBelowItsMinimumSize) {
   EXPECT_GE(h, 700);
 }
 
-TEST(StartUp, ASecondCopyRunsAsAProcessOfItsOwn) {
-  const std::map<std::string, std::string> idle = {{"NERIO_E2E_SCENARIO", "idle"}, {"NERIO_E2E_IDLE_MS", "3000"}};
+// The page minimises its own window, then launches the program a second time in the same
+// desktop login (the same session bus) and waits for its window to come back.
+const char* kSecondLaunch = R"JS(
+  const ipc = window.__WEFT_IPC__;
+  const host = (command) => ipc.invoke('plugin:tray|set_tooltip', {command});
+  const query = (what) => ipc.invoke('plugin:window|' + what, {label: 'main'});
+  const until = async (test) => {
+    for (let i = 0; i < 400 && !(await test()); i++) await new Promise(r => setTimeout(r, 50));
+    return await test();
+  };
+  const focus = [];
+  await window.__WEFT__.window.getCurrentWindow().onFocusChanged(e => focus.push(e.payload));
+  const focusedAtFirst = await until(() => query('is_focused'));
+  await host('xdotool getactivewindow windowminimize --sync');
+  const minimized = await until(() => query('is_minimized'));
+  const second = await host('NERIO_E2E_SCENARIO=idle NERIO_E2E_IDLE_MS=20000 __PROBE__ 2>&1; echo "status=$?"');
+  const raised = await until(async () => !(await query('is_minimized')) && (await query('is_focused')));
+  return {
+    focusedAtFirst, minimized, second: second.out, raised,
+    focusEvents: focus,
+    stillAnswered: await ipc.invoke('plugin:app|version'),
+    own: await ipc.invoke('set_alarm_active', {active: false}),
+  };
+)JS";
+
+TEST(SecondLaunch, IsPassedToTheRunningProgramWhichRaisesItsWindow) {
+  WindowManager wm;
+  ASSERT_TRUE(WindowManager::running());
+  auto env = kPage;
+  env["NERIO_E2E_HOST"] = "1";
+  std::string script = kSecondLaunch;
+  script.replace(script.find("__PROBE__"), 9, PROBE_PATH);
+  ProbeRun run = run_probe(env, {}, script);
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  auto r = run.result();
+  ASSERT_TRUE(r) << run.out << run.err;
+  EXPECT_EQ((*r)["focusedAtFirst"], true);
+  EXPECT_EQ((*r)["minimized"], true);
+  EXPECT_EQ((*r)["raised"], true) << "the first window came back and took the focus";
+  EXPECT_EQ((*r)["focusEvents"], json({false, true})) << r->dump();
+  // The second process printed its own start, one line of explanation, and ended at once
+  // with status 0: it ran no window and no loop of its own.
+  const std::string second = (*r)["second"];
+  EXPECT_NE(second.find("Nerio is already running: this launch was passed to it, and its window comes to the front\n"),
+            std::string::npos) << second;
+  EXPECT_EQ(second.find("IDLE DONE"), std::string::npos) << second;
+  EXPECT_NE(second.find("status=0"), std::string::npos) << second;
+  EXPECT_EQ((*r)["stillAnswered"], "1.3.3");
+  EXPECT_EQ((*r)["own"], nullptr);
+}
+
+TEST(SecondLaunch, WithoutASessionBusEachLaunchRunsOnItsOwn) {
+  std::map<std::string, std::string> idle = {{"NERIO_E2E_SCENARIO", "idle"}, {"NERIO_E2E_IDLE_MS", "3000"},
+                                             {"NERIO_E2E_NO_SESSION_BUS", "1"}};
   auto first = std::async(std::launch::async, [&] { return run_probe(idle); });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ProbeRun second = run_probe(idle);
@@ -93,6 +146,7 @@ TEST(StartUp, ASecondCopyRunsAsAProcessOfItsOwn) {
   for (const ProbeRun* run : {&one, &second}) {
     EXPECT_EQ(run->exit_status, 0) << run->err;
     EXPECT_NE(run->out.find("IDLE DONE"), std::string::npos) << "each copy keeps its own window and loop";
+    EXPECT_EQ(run->err.find("already running"), std::string::npos) << run->err;
   }
 }
 
@@ -260,7 +314,7 @@ TEST(Bridge, ACallWithAForgedKeyGetsNoReply) {
   EXPECT_EQ((*r)["right"], "{\"id\":7,\"data\":\"1.3.3\"}");
 }
 
-TEST(StartUp, PortAlreadyTakenStillOpensTheWindowSilently) {
+TEST(StartUp, APortHeldByAnotherProgramIsReportedOnceAndTheWindowStillOpens) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -274,6 +328,17 @@ TEST(StartUp, PortAlreadyTakenStillOpensTheWindowSilently) {
   close(fd);
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_NE(run.out.find("IDLE DONE"), std::string::npos);
+  const std::string line =
+      "port 1430 on 127.0.0.1 is held by another program: the window shows its pages, and they cannot use this "
+      "program's features\n";
+  auto at = run.err.find(line);
+  ASSERT_NE(at, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(line, at + 1), std::string::npos) << "said once: " << run.err;
+}
+
+TEST(StartUp, AFreePortIsNotReported) {
+  ProbeRun run = run_probe({{"NERIO_E2E_SCENARIO", "idle"}, {"NERIO_E2E_IDLE_MS", "1500"}});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.err.find("1430"), std::string::npos) << run.err;
 }
 
