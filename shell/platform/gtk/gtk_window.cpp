@@ -2,6 +2,7 @@
 
 #include "shell/platform/gtk/gtk_focus.h"
 #include "shell/platform/gtk/gtk_page_loads.h"
+#include "shell/platform/gtk/gtk_web_process.h"
 
 #include <gdk/x11/gdkx.h>
 #include <X11/Xatom.h>
@@ -201,6 +202,8 @@ std::expected<std::shared_ptr<GtkShellWindow>, std::string> create_window(GtkApp
                    G_CALLBACK(on_script_message), shell_window.get());
   // Page loads: which document a message comes from, and when a page's calls are void.
   watch_page_loads(*shell_window);
+  // A page whose web process ends unexpectedly is loaded again, not left blank.
+  watch_web_process(*shell_window);
   if (shell_window->spec().icon) {
     g_signal_connect_data(window, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer icon) {
                             set_x11_icon(GTK_WINDOW(w), *static_cast<IconImage*>(icon));

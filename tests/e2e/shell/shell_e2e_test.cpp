@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -20,6 +21,14 @@
 namespace {
 
 using nlohmann::json;
+
+std::string write_temp_script(const std::string& text) {
+  char name[] = "/tmp/e2e-after.XXXXXX";
+  int fd = mkstemp(name);
+  close(fd);
+  std::ofstream(name) << text;
+  return name;
+}
 
 const std::map<std::string, std::string> kPage = {{"NERIO_E2E_SCENARIO", "page"}, {"SDL_AUDIODRIVER", "dummy"}};
 
@@ -174,6 +183,67 @@ TEST(MainWindow, BridgeIsBackAfterAReload) {
   auto r = run.result();
   ASSERT_TRUE(r) << run.out << run.err;
   expect_bridge_before_first_script(*r);
+}
+
+// ---- a page whose web process ends ----
+
+const char* kPageFacts = R"JS(
+  return {
+    href: location.href,
+    bridgeOnFirstScript: window.__firstScript.ipc,
+    version: await window.__WEFT_IPC__.invoke('plugin:app|version'),
+    own: await window.__WEFT_IPC__.invoke('set_alarm_active', {active: false}),
+  };
+)JS";
+
+TEST(WebProcessEnd, APageKilledOnceComesBackAndItsCallsAreAnswered) {
+  auto env = kPage;
+  env["NERIO_E2E_KILLS"] = "1";
+  ProbeRun run = run_probe(env, {}, kPageFacts);
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  auto killed = run.line("KILLED");
+  ASSERT_TRUE(killed && *killed != "0") << run.out;
+  auto r = run.result();
+  ASSERT_TRUE(r) << run.out << run.err;
+  EXPECT_EQ(*r, json({{"href", "http://localhost:1430/start"}, {"bridgeOnFirstScript", "object"},
+                      {"version", "1.3.3"}, {"own", nullptr}}));
+  EXPECT_NE(run.err.find("the web process of window main crashed: reloading its page\n"), std::string::npos) << run.err;
+}
+
+TEST(WebProcessEnd, KilledTwiceQuicklyTheWindowShowsItsErrorPageWhoseButtonReloads) {
+  auto env = kPage;
+  env["NERIO_E2E_KILLS"] = "2";
+  env["NERIO_E2E_READY"] = "window.__e2eReady === true || !!document.getElementById('reload')";
+  // On the error page: what it shows; then its button is pressed, as a user would.
+  const char* on_error_page = R"JS(
+    const button = document.getElementById('reload');
+    const facts = {href: location.href, heading: document.querySelector('h1').textContent,
+                   button: button.textContent};
+    setTimeout(() => button.click(), 50);
+    return facts;
+  )JS";
+  std::string after_path = write_temp_script(kPageFacts);
+  env["NERIO_E2E_AFTER_SCRIPT"] = after_path;
+  env["NERIO_E2E_AFTER_MS"] = "0";
+  env["NERIO_E2E_AFTER_READY"] = "document.readyState === 'complete' && window.__e2eReady === true";
+  ProbeRun run = run_probe(env, {}, on_error_page);
+  std::remove(after_path.c_str());
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(lines_of(run, "KILLED").size(), 2u) << run.out;
+  auto r = run.result();
+  ASSERT_TRUE(r) << run.out << run.err;
+  EXPECT_EQ((*r)["href"], "about:blank") << "the error page has none of the application's origins";
+  EXPECT_EQ((*r)["heading"], "The page stopped working");
+  EXPECT_EQ((*r)["button"], "Reload");
+  EXPECT_NE(run.err.find("the web process of window main crashed: it ended again soon after a reload, showing an "
+                         "error page\n"),
+            std::string::npos)
+      << run.err;
+  // The button loaded the page again, and the page's calls are answered.
+  auto after = run.line("AFTER");
+  ASSERT_TRUE(after) << run.out << run.err;
+  EXPECT_EQ(json::parse(*after), json({{"href", "http://localhost:1430/start"}, {"bridgeOnFirstScript", "object"},
+                                       {"version", "1.3.3"}, {"own", nullptr}}));
 }
 
 TEST(Commands, RepliesAndRejectionTextsReachThePageUnchanged) {
