@@ -246,6 +246,41 @@ TEST(WebProcessEnd, KilledTwiceQuicklyTheWindowShowsItsErrorPageWhoseButtonReloa
                                        {"version", "1.3.3"}, {"own", nullptr}}));
 }
 
+// ---- restart ----
+
+// Each start lists this process's child processes (their state and name; the listing's own
+// shell left out); the first start then restarts, the second reports both lists and exits.
+const char* kChildrenAcrossARestart = R"JS(
+  const host = (command) => window.__WEFT_IPC__.invoke('plugin:tray|set_tooltip', {command});
+  const list = async () => (await host('ps -o stat=,comm= --ppid $PPID')).out.split('\n')
+      .map(l => l.trim()).filter(l => l && !/ (sh|ps)$/.test(l)).map(l => l[0] + ' ' + l.split(/\s+/)[1]).sort();
+  const n = Number(localStorage.getItem('runs') || 0) + 1;
+  localStorage.setItem('runs', String(n));
+  if (n === 1) {
+    localStorage.setItem('before', JSON.stringify(await list()));
+    await window.__WEFT__.process.relaunch();
+    return 'restarting';
+  }
+  const lists = {before: JSON.parse(localStorage.getItem('before')), after: await list()};
+  window.__WEFT__.process.exit(0);
+  return lists;
+)JS";
+
+TEST(Restart, LeavesNoChildProcessOfTheOldStartBehind) {
+  auto env = kPage;
+  env["NERIO_E2E_HOST"] = "1";
+  env["NERIO_E2E_EXPECT_END"] = "1";
+  ProbeRun run = run_probe(env, {}, kChildrenAcrossARestart);
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  auto results = lines_of(run, "RESULT");
+  ASSERT_EQ(results.size(), 2u) << run.out << run.err;
+  json r = json::parse(results[1]);
+  ASSERT_FALSE(r["before"].empty()) << r.dump();
+  // The same helpers run after the restart as before it, and none is a zombie.
+  EXPECT_EQ(r["after"], r["before"]) << r.dump();
+  for (const auto& child : r["after"]) EXPECT_NE(child.get<std::string>()[0], 'Z') << r.dump();
+}
+
 TEST(Commands, RepliesAndRejectionTextsReachThePageUnchanged) {
   const char* script = R"JS(
     const call = (cmd, args) => window.__WEFT_IPC__.invoke(cmd, args).then(v => ({ok: v}), e => ({err: e}));
