@@ -200,7 +200,10 @@ std::expected<std::shared_ptr<platform::Window>, std::string> WindowBuilder::bui
   AppCore& core = app_.core();
   for (const auto& w : core.windows)
     if (w->label() == spec_.label) return std::unexpected("a window labelled " + spec_.label + " already exists");
-  if (!spec_.icon) spec_.icon = core.context.default_window_icon;
+  if (!spec_.icon) {
+    spec_.icon = core.context.default_window_icon;
+    spec_.larger_icons = core.context.larger_window_icons;
+  }
   spec_.startup_scripts = core.startup_scripts(spec_.label, spec_.label);
   spec_.bridge_world = ipc::kBridgeWorld;
   spec_.message_handler = ipc::kMessageHandler;

@@ -97,6 +97,7 @@ struct WindowSpec {
   double inner_width = 800, inner_height = 600;
   std::optional<double> min_inner_width, min_inner_height;
   std::optional<IconImage> icon;
+  std::vector<IconImage> larger_icons;  // the same icon in more sizes
   std::vector<StartupScript> startup_scripts;
   std::string bridge_world;    // name of the isolated script world
   std::string message_handler; // name of the message handler in that world

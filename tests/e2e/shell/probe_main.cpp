@@ -233,9 +233,20 @@ void print_window_facts(const shell::AppHandle& app) {
                        XA_CARDINAL, &type, &format, &count, &after, &data);
     if (data && count >= 2) {
       auto* longs = reinterpret_cast<unsigned long*>(data);
-      std::printf("ICON %lu %lu %lu\n", longs[0], longs[1], count - 2);
+      std::printf("ICON %lu %lu %lu\n", longs[0], longs[1], longs[0] * longs[1]);
+      // Every size the property holds, one after the other.
+      std::string sizes;
+      for (unsigned long at = 0; at + 2 <= count; at += 2 + longs[at] * longs[at + 1])
+        sizes.append(sizes.empty() ? "" : " ").append(std::to_string(longs[at])).append("x").append(std::to_string(longs[at + 1]));
+      std::printf("ICONS %s\n", sizes.c_str());
     }
     if (data) XFree(data);
+    XClassHint hint{};
+    if (XGetClassHint(d, gdk_x11_surface_get_xid(surface), &hint)) {
+      std::printf("CLASS %s %s\n", hint.res_name, hint.res_class);
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+    }
   }
 }
 

@@ -63,6 +63,11 @@ TEST(MainWindow, OneWindowWithTitleSizeIconAndBridgeOnFirstScript) {
   EXPECT_EQ(run.line("MIN"), "1024 700");
   EXPECT_EQ((*r)["inner"], json({1400, 900}));
   EXPECT_EQ(run.line("ICON"), "32 32 1024");
+  EXPECT_EQ(run.line("ICONS"), "32x32 128x128 256x256") << "every size of the icon files";
+  // The desktop matches the window to the application's desktop entry by its class.
+  auto window_class = run.line("CLASS");
+  ASSERT_TRUE(window_class) << run.out;
+  EXPECT_EQ(window_class->substr(window_class->find(' ') + 1), "ro.nerio.desktop");
   // The standard menus; Services, Hide and Hide Others have no GTK counterpart.
   std::vector<std::string> menus;
   std::istringstream lines(run.out);
