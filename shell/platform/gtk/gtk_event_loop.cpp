@@ -8,6 +8,7 @@
 #include <map>
 
 #include "shell/platform/gtk/gtk_menu.h"
+#include "shell/platform/gtk/gtk_renderer.h"
 #include "shell/platform/gtk/gtk_single_instance.h"
 #include "shell/platform/gtk/gtk_storage_flush.h"
 #include "shell/platform/gtk/gtk_window.h"
@@ -27,6 +28,8 @@ class GtkEventLoop final : public EventLoop {
     // The DMA-BUF renderer shows blank windows on several GPU and compositor stacks and
     // costs memory; the user's explicit choice wins.
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", /*overwrite=*/0);
+    // GTK's renderer by what the machine has (cairo where GL is software); the user's wins.
+    gtk::choose_renderer();
     if (!gtk_init_check()) return std::unexpected("cannot open a display");
     app_ = gtk::new_application(spec.application_id);
     if (!app_) return std::unexpected("cannot create the GTK application");
