@@ -32,11 +32,11 @@ bool gl_is_software() {
 }  // namespace
 
 void choose_renderer() {
-  // Measured on a machine without a GPU (llvmpipe), start to first paint of the start page
-  // with the GL renderer against the cairo one: GTK's GL renderer compiles its shaders on the
-  // UI thread while the web view waits, and its GL state costs about 100 MB of the UI
-  // process's memory; drawing one web view's frames with cairo costs less than that. A GPU
-  // keeps GTK's own choice.
+  // Measured on this project's build machine, which has no GPU (llvmpipe), start page of the
+  // test export: the UI process holds 258 MiB after the load with GTK's GL renderer and 180 MiB
+  // with cairo, and GL compiles its shaders on the UI thread while the web view waits; first
+  // paint came at 5.1 s against 4.1 s in one quiet pair, within noise under heavy machine
+  // load. A GPU keeps GTK's own choice.
   if (gl_is_software()) setenv("GSK_RENDERER", "cairo", /*overwrite=*/0);
 }
 
