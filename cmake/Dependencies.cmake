@@ -4,7 +4,8 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(Boost 1.74 REQUIRED)
-find_package(GTest REQUIRED)
+# The tests' framework: without it the program still builds (`make run`), the tests do not.
+find_package(GTest QUIET)
 find_package(benchmark QUIET)
 
 pkg_check_modules(GTK4 REQUIRED IMPORTED_TARGET gtk4)

@@ -7,6 +7,9 @@ include(GoogleTest)
 # RESOURCE_LOCK names a resource the cases share (a token folder, say): CTest then runs
 # them one at a time.
 function(project_unit_test name)
+  if(NOT GTest_FOUND)
+    return()  # a build of the program alone: no test framework installed
+  endif()
   cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -24,6 +27,9 @@ endfunction()
 # its own (tests/e2e/with-private-network), so that its port 1430 is its own and it needs
 # no lock against other tests.
 function(project_e2e_test name)
+  if(NOT GTest_FOUND)
+    return()
+  endif()
   cmake_parse_arguments(ARG "PRIVATE_NETWORK" "" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)

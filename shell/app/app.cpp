@@ -1,5 +1,7 @@
 #include "shell/app/app.h"
 
+#include <cstdio>
+
 #include "shell/app/app_core.h"
 #include "shell/app/standard_menu.h"
 #include "shell/app/website_data.h"
@@ -104,6 +106,7 @@ std::expected<App, std::string> AppBuilder::build(AppContext context) {
   // Runtime and event loop.
   core->loop = loop_ ? std::move(loop_) : platform::make_event_loop();
   platform::ApplicationSpec spec;
+  spec.application_id = core->context.config.identifier;
   spec.about = about_info(core->context.config, core->context.package);
   if (standard_menu_) spec.menu_bar = standard_menu(core->context.package.name);
   // The same home folder that pages get from the path group, which they join into this path.
@@ -164,6 +167,12 @@ int App::run(RunCallback on_event) {
     }
     if (on_event) on_event(handle, RunEvent::ready);
   });
+  if (core_->loop->passed_to_running_instance()) {
+    std::fprintf(stderr, "%s is already running: this launch was passed to it, and its window comes to the front\n",
+                 core_->context.package.name.c_str());
+    std::fflush(stderr);
+    return 0;
+  }
   for (auto& work : core_->after_loop) work();
   return status;
 }
@@ -191,7 +200,10 @@ std::expected<std::shared_ptr<platform::Window>, std::string> WindowBuilder::bui
   AppCore& core = app_.core();
   for (const auto& w : core.windows)
     if (w->label() == spec_.label) return std::unexpected("a window labelled " + spec_.label + " already exists");
-  if (!spec_.icon) spec_.icon = core.context.default_window_icon;
+  if (!spec_.icon) {
+    spec_.icon = core.context.default_window_icon;
+    spec_.larger_icons = core.context.larger_window_icons;
+  }
   spec_.startup_scripts = core.startup_scripts(spec_.label, spec_.label);
   spec_.bridge_world = ipc::kBridgeWorld;
   spec_.message_handler = ipc::kMessageHandler;

@@ -19,6 +19,8 @@ struct AppContext {
   PackageDescription package;
   std::optional<std::vector<std::uint8_t>> app_icon;
   std::optional<IconImage> default_window_icon;
+  // The default window icon in larger sizes, for desktops that show it bigger.
+  std::vector<IconImage> larger_window_icons;
   std::shared_ptr<acl::RuntimeAuthority> authority;
   std::unique_ptr<AssetSource> assets;
   std::optional<std::vector<std::string_view>> page_scripts;

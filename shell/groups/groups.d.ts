@@ -4,20 +4,7 @@
 
 // --- screen units ----------------------------------------------------------------------
 
-/** The screen's own pixels; the shell answers in these. */
-interface WeftPhysicalSize {
-  readonly type: 'Physical';
-  width: number;
-  height: number;
-  toLogical(scaleFactor: number): WeftLogicalSize;
-}
-/** Toolkit (CSS) pixels: physical pixels divided by the scale factor. */
-interface WeftLogicalSize {
-  readonly type: 'Logical';
-  width: number;
-  height: number;
-  toPhysical(scaleFactor: number): WeftPhysicalSize;
-}
+// WeftPhysicalSize and WeftLogicalSize are declared in shell/js/weft.d.ts, whose windows answer in them.
 interface WeftPhysicalPosition {
   readonly type: 'Physical';
   x: number;

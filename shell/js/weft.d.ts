@@ -31,14 +31,35 @@ interface WeftChannelConstructor {
   new <T = unknown>(onmessage?: (message: T) => void): WeftChannel<T>;
 }
 
+/**
+ * The commands whose arguments and reply are declared: the program built on the shell adds
+ * its own by declaring this interface again, one member per command name:
+ *
+ *   interface WeftCommandMap { set_keep_awake: { args: { enable: boolean }; reply: boolean } }
+ *
+ * invoke() then checks the arguments of those names and types their reply.
+ */
+interface WeftCommandMap {}
+
 /** window.__WEFT_IPC__: the script bridge. */
 interface WeftIpc {
+  /** Calls a command declared in WeftCommandMap, with its arguments; fulfilled with its reply. */
+  invoke<C extends keyof WeftCommandMap>(
+    cmd: C,
+    args: WeftCommandMap[C] extends { args: infer A } ? A : never,
+    options?: WeftInvokeOptions,
+  ): Promise<WeftCommandMap[C] extends { reply: infer R } ? R : never>;
   /**
    * Calls a command: the program's own ("pkcs11_discover") or a plugin's
    * ("plugin:<group>|<command>"). Fulfilled with the command's JSON reply; rejected with its
    * error value, for the shell's own refusals and most commands a text (not an Error).
+   * A name declared in WeftCommandMap must take the form above (unless T is given).
    */
-  invoke<T = unknown>(cmd: string, args?: WeftInvokeArgs, options?: WeftInvokeOptions): Promise<T>;
+  invoke<T = unknown, C extends string = string>(
+    cmd: C & (C extends keyof WeftCommandMap ? never : unknown),
+    args?: WeftInvokeArgs,
+    options?: WeftInvokeOptions,
+  ): Promise<T>;
   /** Registers a callback that the shell can run by id; `once` removes it after one run. */
   transformCallback<T = unknown>(callback: (data: T) => void, once?: boolean): number;
   unregisterCallback(id: number): void;
@@ -104,10 +125,27 @@ interface WeftEventMembers {
 
 // --- windows and web views -------------------------------------------------------------
 
+/** The screen's own pixels; the shell answers in these. */
+interface WeftPhysicalSize {
+  readonly type: 'Physical';
+  width: number;
+  height: number;
+  toLogical(scaleFactor: number): WeftLogicalSize;
+}
+/** Toolkit (CSS) pixels: physical pixels divided by the scale factor. */
+interface WeftLogicalSize {
+  readonly type: 'Logical';
+  width: number;
+  height: number;
+  toPhysical(scaleFactor: number): WeftPhysicalSize;
+}
+
+
 interface WeftWindow extends WeftEventMembers {
   readonly label: string;
   title(): Promise<string>;
-  innerSize(): Promise<{ width: number; height: number }>;
+  /** The web view's area, in physical pixels. */
+  innerSize(): Promise<WeftPhysicalSize>;
   isFocused(): Promise<boolean>;
   /** Focus (payload true) and blur (payload false) of this window. */
   onFocusChanged(handler: WeftEventCallback<boolean>): Promise<WeftUnlistenFn>;
@@ -202,9 +240,12 @@ interface WeftGlobal {
   path: WeftPathInterface;
 }
 
+/**
+ * Present only inside the shell, hence optional: test them to tell whether the page runs
+ * there. Code that runs only inside the shell gets them typed as present from the accessors
+ * weft() and weftIpc() of shell/js/weft-access.ts, which throw outside it.
+ */
 interface Window {
-  /** Present only inside the shell. */
   readonly __WEFT_IPC__?: WeftIpc;
-  /** Present only inside the shell. */
   readonly __WEFT__?: WeftGlobal;
 }

@@ -46,6 +46,10 @@ struct WebsiteDataDirs {
 };
 
 struct ApplicationSpec {
+  // The application's reverse-domain identifier: one running instance per desktop login
+  // carries it (a second launch is passed to that instance), and the desktop matches the
+  // windows to the application's desktop entry by it. Empty: every launch runs on its own.
+  std::string application_id;
   std::vector<Menu> menu_bar;  // empty: no menu
   AboutInfo about;
   // Persistent website data for every web view; absent: the web engine's default place.
@@ -93,6 +97,7 @@ struct WindowSpec {
   double inner_width = 800, inner_height = 600;
   std::optional<double> min_inner_width, min_inner_height;
   std::optional<IconImage> icon;
+  std::vector<IconImage> larger_icons;  // the same icon in more sizes
   std::vector<StartupScript> startup_scripts;
   std::string bridge_world;    // name of the isolated script world
   std::string message_handler; // name of the message handler in that world
@@ -116,8 +121,12 @@ class EventLoop {
   // Prepares the application (menu, about panel); must be called on the main thread.
   virtual std::expected<void, std::string> init(const ApplicationSpec& spec) = 0;
   // Runs the loop on the calling (main) thread; on_ready runs once when it is ready.
-  // Returns the process exit status when the application quits.
+  // Returns the process exit status when the application quits. When an instance of the
+  // same application already runs in this desktop login, the launch is passed to it
+  // instead (its first window comes to the front): on_ready never runs, and run()
+  // returns 0 at once with passed_to_running_instance() true.
   virtual int run(std::function<void()> on_ready) = 0;
+  virtual bool passed_to_running_instance() const { return false; }
   // Creates a native window with its web view and starts loading the address.
   virtual std::expected<std::shared_ptr<Window>, std::string> create_window(WindowSpec spec) = 0;
   // Runs work on the main thread; callable from any thread.

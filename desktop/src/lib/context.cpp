@@ -4,6 +4,8 @@
 #include "desktop/src/lib/loopback.h"
 #include "nerio_capabilities.h"
 #include "nerio_window_icon.h"
+#include "nerio_window_icon_128.h"
+#include "nerio_window_icon_256.h"
 #include "shell/acl/runtime_authority.h"
 #include "shell_js.h"
 
@@ -27,6 +29,7 @@ std::expected<shell::AppContext, std::string> build_app_context(shell::AssetTabl
   context.config = std::move(*config);
   context.package = std::move(*package);
   context.default_window_icon = default_window_icon();
+  context.larger_window_icons = {window_icon_128(), window_icon_256()};
   context.authority = std::shared_ptr<shell::acl::RuntimeAuthority>(std::move(*authority));
   context.assets = std::move(asset_source);
   context.page_scripts = std::vector<std::string_view>{

@@ -8,6 +8,8 @@
 #include <map>
 
 #include "shell/platform/gtk/gtk_menu.h"
+#include "shell/platform/gtk/gtk_renderer.h"
+#include "shell/platform/gtk/gtk_single_instance.h"
 #include "shell/platform/gtk/gtk_storage_flush.h"
 #include "shell/platform/gtk/gtk_window.h"
 #include "shell/platform/platform.h"
@@ -26,10 +28,12 @@ class GtkEventLoop final : public EventLoop {
     // The DMA-BUF renderer shows blank windows on several GPU and compositor stacks and
     // costs memory; the user's explicit choice wins.
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", /*overwrite=*/0);
+    // GTK's renderer by what the machine has (cairo where GL is software); the user's wins.
+    gtk::choose_renderer();
     if (!gtk_init_check()) return std::unexpected("cannot open a display");
-    // No application id and no uniqueness: every launch is a process of its own.
-    app_ = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+    app_ = gtk::new_application(spec.application_id);
     if (!app_) return std::unexpected("cannot create the GTK application");
+    gtk::set_window_class(spec.application_id);
     spec_ = spec;
     if (spec.website_data)
       session_ = webkit_network_session_new(spec.website_data->data_dir.c_str(), spec.website_data->cache_dir.c_str());
@@ -38,12 +42,21 @@ class GtkEventLoop final : public EventLoop {
 
   int run(std::function<void()> on_ready) override {
     on_ready_ = std::move(on_ready);
+    // Only the instance that runs emits "startup": a launch passed to another never does.
     g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication* app, gpointer self) {
+                       static_cast<GtkEventLoop*>(self)->started_ = true;
                        static_cast<GtkEventLoop*>(self)->install_menu(GTK_APPLICATION(app));
                      }), this);
+    // The first activation is this instance's start; each later one is another launch in the
+    // same desktop login, handed over to this instance, which shows its first window.
     g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
                        auto* loop = static_cast<GtkEventLoop*>(self);
-                       if (auto ready = std::move(loop->on_ready_)) ready();
+                       if (!loop->activated_) {
+                         loop->activated_ = true;
+                         if (auto ready = std::move(loop->on_ready_)) ready();
+                       } else {
+                         loop->raise_first_window();
+                       }
                      }), this);
     // Every end of the application passes here: quit(), the menu's Quit, the last window closed.
     g_signal_connect(app_, "shutdown", G_CALLBACK(+[](GApplication*, gpointer self) {
@@ -51,8 +64,12 @@ class GtkEventLoop final : public EventLoop {
                      }), this);
     // The program's own command line is not the toolkit's business: pass none.
     int toolkit_status = g_application_run(G_APPLICATION(app_), 0, nullptr);
+    passed_on_ = !started_ && toolkit_status == 0;
+    if (passed_on_) return 0;
     return quit_status_ ? *quit_status_ : toolkit_status;
   }
+
+  bool passed_to_running_instance() const override { return passed_on_; }
 
   std::expected<std::shared_ptr<Window>, std::string> create_window(WindowSpec spec) override {
     if (ending_) return std::unexpected("the application is ending");
@@ -89,6 +106,7 @@ class GtkEventLoop final : public EventLoop {
   void end() {
     if (ending_) return;
     ending_ = true;
+    gtk::release_application_name(G_APPLICATION(app_));
     for (auto& work : on_end_) work();
     on_end_.clear();
     for (auto& window : windows_) window->destroy_native();
@@ -98,6 +116,11 @@ class GtkEventLoop final : public EventLoop {
       g_object_unref(session_);
       session_ = nullptr;
     }
+  }
+
+  void raise_first_window() {
+    for (auto& window : windows_)
+      if (window->native_window()) return gtk::raise_window(window->native_window());
   }
 
   void install_menu(GtkApplication* app) {
@@ -114,6 +137,9 @@ class GtkEventLoop final : public EventLoop {
   std::vector<std::function<void()>> on_end_;
   std::optional<int> quit_status_;  // the first status given to quit()
   bool ending_ = false;
+  bool started_ = false;    // this process is the running instance
+  bool activated_ = false;  // its start-up work has run
+  bool passed_on_ = false;  // the launch went to the instance that was already running
 };
 
 }  // namespace

@@ -48,6 +48,11 @@ void on_window_destroyed(GtkWidget*, gpointer data) { static_cast<LoadWatch*>(da
 
 }  // namespace
 
+void expect_error_page(WebKitWebView* webview, const std::string& uri) {
+  if (auto* watch = static_cast<LoadWatch*>(g_object_get_data(G_OBJECT(webview), "shell-page-loads")))
+    watch->failed_uri = uri;
+}
+
 void watch_page_loads(GtkShellWindow& window) {
   auto* watch = new LoadWatch{&window, std::nullopt};
   WebKitWebView* webview = window.native_webview();

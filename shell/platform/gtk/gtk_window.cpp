@@ -2,6 +2,7 @@
 
 #include "shell/platform/gtk/gtk_focus.h"
 #include "shell/platform/gtk/gtk_page_loads.h"
+#include "shell/platform/gtk/gtk_web_process.h"
 
 #include <gdk/x11/gdkx.h>
 #include <X11/Xatom.h>
@@ -18,18 +19,20 @@ namespace {
 constexpr const char* kWebViewKey = "shell-webview";
 
 // GTK 4 names window icons only by theme name; on X11 the window manager reads the
-// pixels from _NET_WM_ICON, which we set from the icon image directly.
-void set_x11_icon(GtkWindow* window, const IconImage& icon) {
+// pixels from _NET_WM_ICON, which we set from the icon images directly, every size one after
+// the other, so that the desktop picks the size it shows.
+void set_x11_icon(GtkWindow* window, const std::vector<IconImage>& icons) {
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
   if (!surface || !GDK_IS_X11_SURFACE(surface)) return;
   Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
-  std::vector<unsigned long> data;  // width, height, then ARGB pixels as longs (the format's rule)
-  data.reserve(2 + static_cast<std::size_t>(icon.width) * icon.height);
-  data.push_back(icon.width);
-  data.push_back(icon.height);
-  for (std::size_t i = 0; i + 3 < icon.rgba.size(); i += 4) {
-    unsigned long r = icon.rgba[i], g = icon.rgba[i + 1], b = icon.rgba[i + 2], a = icon.rgba[i + 3];
-    data.push_back((a << 24) | (r << 16) | (g << 8) | b);
+  std::vector<unsigned long> data;  // per size: width, height, then ARGB pixels as longs (the format's rule)
+  for (const IconImage& icon : icons) {
+    data.push_back(icon.width);
+    data.push_back(icon.height);
+    for (std::size_t i = 0; i + 3 < icon.rgba.size(); i += 4) {
+      unsigned long r = icon.rgba[i], g = icon.rgba[i + 1], b = icon.rgba[i + 2], a = icon.rgba[i + 3];
+      data.push_back((a << 24) | (r << 16) | (g << 8) | b);
+    }
   }
   Atom net_wm_icon = XInternAtom(display, "_NET_WM_ICON", False);
   XChangeProperty(display, gdk_x11_surface_get_xid(surface), net_wm_icon, XA_CARDINAL, 32, PropModeReplace,
@@ -201,12 +204,16 @@ std::expected<std::shared_ptr<GtkShellWindow>, std::string> create_window(GtkApp
                    G_CALLBACK(on_script_message), shell_window.get());
   // Page loads: which document a message comes from, and when a page's calls are void.
   watch_page_loads(*shell_window);
+  // A page whose web process ends unexpectedly is loaded again, not left blank.
+  watch_web_process(*shell_window);
   if (shell_window->spec().icon) {
-    g_signal_connect_data(window, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer icon) {
-                            set_x11_icon(GTK_WINDOW(w), *static_cast<IconImage*>(icon));
+    auto* icons = new std::vector<IconImage>{*shell_window->spec().icon};
+    icons->insert(icons->end(), shell_window->spec().larger_icons.begin(), shell_window->spec().larger_icons.end());
+    g_signal_connect_data(window, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer icons) {
+                            set_x11_icon(GTK_WINDOW(w), *static_cast<std::vector<IconImage>*>(icons));
                           }),
-                          new IconImage(*shell_window->spec().icon),
-                          +[](gpointer icon, GClosure*) { delete static_cast<IconImage*>(icon); }, GConnectFlags(0));
+                          icons, +[](gpointer icons, GClosure*) { delete static_cast<std::vector<IconImage>*>(icons); },
+                          GConnectFlags(0));
   }
   // Focus and blur of the toplevel.
   watch_focus(GTK_WINDOW(window), shell_window->spec().on_focus_changed);

@@ -82,7 +82,7 @@ interface WeftNotification {
   /** Always empty: nothing is scheduled on this desktop. */
   pending(): Promise<[]>;
   cancel(ids: number[]): Promise<null>;
-  removeActive(notifications: Array<number | { id: number }>): Promise<null>;
+  removeActive(notifications?: Array<number | { id: number }>): Promise<null>;
   removeAllActive(): Promise<null>;
 
   registerActionTypes(types: WeftNotificationActionType[]): Promise<null>;

@@ -1,15 +1,20 @@
 #include "shell/plugins/process/program_image.h"
 
+#include <dirent.h>
 #include <linux/close_range.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <thread>
 
 namespace shell::plugins {
 
@@ -42,7 +47,47 @@ std::expected<void, std::string> check_startable(const ProgramImage& image) {
   return {};
 }
 
+std::vector<int> child_processes() {
+  std::vector<int> children;
+  const pid_t self = getpid();
+  DIR* proc = opendir("/proc");
+  if (!proc) return children;
+  while (dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto name_end = text.rfind(')');  // the name may hold spaces and parentheses
+    if (name_end == std::string::npos) continue;
+    std::istringstream rest(text.substr(name_end + 1));
+    std::string state;
+    pid_t parent = 0;
+    if (rest >> state >> parent && parent == self) children.push_back(std::stoi(entry->d_name));
+  }
+  closedir(proc);
+  return children;
+}
+
+void end_child_processes(std::chrono::milliseconds grace) {
+  for (pid_t child : child_processes()) kill(child, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  for (;;) {
+    pid_t ended = waitpid(-1, nullptr, WNOHANG);
+    if (ended > 0) continue;
+    if (ended < 0) return;  // ECHILD: none is left
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (pid_t child : child_processes()) kill(child, SIGKILL);
+  while (waitpid(-1, nullptr, 0) > 0) {
+  }
+}
+
 std::string replace_process(const ProgramImage& image) {
+  // The new start keeps this process id, and with it this process's children: helpers of
+  // the web engine that are still ending (its network process, the sandbox's bwrap) would
+  // be left as zombies that nothing reaps, or run on unknown to the new start. End and
+  // reap them first; their work (storage) was written out before the event loop ended.
+  end_child_processes(std::chrono::seconds(2));
   std::vector<char*> argv;
   for (const auto& a : image.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

@@ -2,6 +2,7 @@
 // The program as the operating system started it: its executable file and its arguments,
 // and starting it again in place of this process.
 
+#include <chrono>
 #include <expected>
 #include <string>
 #include <vector>
@@ -18,6 +19,13 @@ std::expected<ProgramImage, std::string> current_program_image();
 
 // Whether the executable file can be started now.
 std::expected<void, std::string> check_startable(const ProgramImage& image);
+
+// The processes this process started that have not been reaped, ended ones included.
+std::vector<int> child_processes();
+
+// Asks every child process to end (SIGTERM), reaps those that do within `grace`, then kills
+// and reaps the rest: none is left behind, not even as a zombie.
+void end_child_processes(std::chrono::milliseconds grace);
 
 // Replaces this process with a fresh start of the executable file as it is on disk now,
 // with the same arguments and environment. Every descriptor but the standard three closes,

@@ -280,7 +280,7 @@ TEST(MenuGroup, BuiltShownActivatedAndChanged) {
     const popover = async () => {
       let id = '';
       await until(async () => {
-        id = (await host("xdotool search --onlyvisible --class nerio_e2e_probe")).split('\n').map(s => s.trim()).filter(s => s && s !== xid)[0] || '';
+        id = (await host("xdotool search --onlyvisible --classname nerio_e2e_probe")).split('\n').map(s => s.trim()).filter(s => s && s !== xid)[0] || '';
         return id !== '';
       }, 5000);
       const t = await host('xwininfo -id ' + id);
@@ -354,7 +354,7 @@ TEST(MenuGroup, BuiltShownActivatedAndChanged) {
     await clickMiddle(pop);
     r.byPopup = await heard('third');
     // Without a point it opens at the pointer.
-    await until(async () => (await host("xdotool search --onlyvisible --class nerio_e2e_probe")).trim().split('\n').length === 1, 3000);
+    await until(async () => (await host("xdotool search --onlyvisible --classname nerio_e2e_probe")).trim().split('\n').length === 1, 3000);
     await host('xdotool mousemove ' + (r.client.x + 700) + ' ' + (r.client.y + 500));
     r.popupAtPointer = await call('plugin:menu|popup', {rid: things.rid});
     const atPointer = await popover();

@@ -4,6 +4,7 @@
 // prints "RESULT <json>" before it quits.
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,9 +233,20 @@ void print_window_facts(const shell::AppHandle& app) {
                        XA_CARDINAL, &type, &format, &count, &after, &data);
     if (data && count >= 2) {
       auto* longs = reinterpret_cast<unsigned long*>(data);
-      std::printf("ICON %lu %lu %lu\n", longs[0], longs[1], count - 2);
+      std::printf("ICON %lu %lu %lu\n", longs[0], longs[1], longs[0] * longs[1]);
+      // Every size the property holds, one after the other.
+      std::string sizes;
+      for (unsigned long at = 0; at + 2 <= count; at += 2 + longs[at] * longs[at + 1])
+        sizes.append(sizes.empty() ? "" : " ").append(std::to_string(longs[at])).append("x").append(std::to_string(longs[at + 1]));
+      std::printf("ICONS %s\n", sizes.c_str());
     }
     if (data) XFree(data);
+    XClassHint hint{};
+    if (XGetClassHint(d, gdk_x11_surface_get_xid(surface), &hint)) {
+      std::printf("CLASS %s %s\n", hint.res_name, hint.res_class);
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+    }
   }
 }
 
@@ -402,6 +414,71 @@ void install_echo_handler(const shell::AppHandle& app) {
 
 void probe_page(const shell::AppHandle& app, std::string script);
 
+// The web processes this process started (WebKit names them WebKitWebProcess), wherever
+// they sit below it (the sandbox starts them through bwrap).
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> found;
+  auto parent_of = [](const std::string& pid) -> std::string {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto close = text.rfind(')');
+    if (close == std::string::npos) return "";
+    std::istringstream rest(text.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    return state == "Z" ? "" : ppid;  // a process that has ended counts no more
+  };
+  const std::string self = std::to_string(getpid());
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (dirent* e = readdir(proc)) {
+    std::string pid = e->d_name;
+    if (pid.empty() || !std::isdigit(static_cast<unsigned char>(pid[0]))) continue;
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("WebKitWebProces", 0) != 0) continue;
+    for (std::string p = parent_of(pid); !p.empty() && p != "0" && p != "1"; p = parent_of(p)) {
+      if (p == self) {
+        found.push_back(std::stoi(pid));
+        break;
+      }
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+// NERIO_E2E_KILLS=n: once the page is ready, its web process is killed with SIGKILL, as the
+// system's out-of-memory killer or a crash would end it, n times in a row, each time as soon
+// as the page is back (or the error page is shown). Then the scenario runs on what is shown.
+// Returns whether a kill was made (the scenario waits for the page again).
+bool kill_web_process_again(const shell::AppHandle& app, const std::string& script) {
+  int kills = std::atoi(env("NERIO_E2E_KILLS").c_str());
+  if (kills <= 0) return false;
+  setenv("NERIO_E2E_KILLS", std::to_string(kills - 1).c_str(), 1);
+  auto victims = web_processes();
+  for (pid_t pid : victims) kill(pid, SIGKILL);
+  std::printf("KILLED %zu\n", victims.size());
+  std::fflush(stdout);
+  // Ask again only once every killed process has ended, so that no answer comes from the
+  // page that is going.
+  auto gone = std::make_shared<std::function<void()>>();
+  *gone = [app, script, victims, gone] {
+    for (pid_t pid : victims) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), {});
+      auto close = text.rfind(')');
+      if (close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z')
+        return run_after(20, *gone);
+    }
+    probe_page(app, script);
+  };
+  run_after(20, *gone);
+  return true;
+}
+
+
 // Holds the scenario back until the file NERIO_E2E_GATE exists, so that a test can change
 // the world (the executable on disk, say) while the program runs; "<gate>.waiting" tells the
 // test that the program is up and waiting.
@@ -423,6 +500,7 @@ void probe_page(const shell::AppHandle& app, std::string script) {
 }
 
 void on_page_ready(const shell::AppHandle& app, std::string script) {
+  if (kill_web_process_again(app, script)) return;
   auto window = app.window("main");
   std::string navigate = env("NERIO_E2E_NAVIGATE");
   if (env("NERIO_E2E_RELOAD") == "1" || !navigate.empty()) {
@@ -498,6 +576,9 @@ void on_page_ready(const shell::AppHandle& app, std::string script) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A desktop login without a session bus: the address names no bus (and none is started for
+  // the display, as an unset address would let GLib do).
+  if (env("NERIO_E2E_NO_SESSION_BUS") == "1") setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null", 1);
   // Who is running, and with which arguments: a restart shows the same.
   std::string args;
   for (int i = 1; i < argc; ++i) {

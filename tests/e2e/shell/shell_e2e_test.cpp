@@ -10,15 +10,25 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <sstream>
 #include <thread>
 
 #include "probe_runner.h"
+#include "window_manager.h"
 
 namespace {
 
 using nlohmann::json;
+
+std::string write_temp_script(const std::string& text) {
+  char name[] = "/tmp/e2e-after.XXXXXX";
+  int fd = mkstemp(name);
+  close(fd);
+  std::ofstream(name) << text;
+  return name;
+}
 
 const std::map<std::string, std::string> kPage = {{"NERIO_E2E_SCENARIO", "page"}, {"SDL_AUDIODRIVER", "dummy"}};
 
@@ -53,6 +63,11 @@ TEST(MainWindow, OneWindowWithTitleSizeIconAndBridgeOnFirstScript) {
   EXPECT_EQ(run.line("MIN"), "1024 700");
   EXPECT_EQ((*r)["inner"], json({1400, 900}));
   EXPECT_EQ(run.line("ICON"), "32 32 1024");
+  EXPECT_EQ(run.line("ICONS"), "32x32 128x128 256x256") << "every size of the icon files";
+  // The desktop matches the window to the application's desktop entry by its class.
+  auto window_class = run.line("CLASS");
+  ASSERT_TRUE(window_class) << run.out;
+  EXPECT_EQ(window_class->substr(window_class->find(' ') + 1), "ro.nerio.desktop");
   // The standard menus; Services, Hide and Hide Others have no GTK counterpart.
   std::vector<std::string> menus;
   std::istringstream lines(run.out);
@@ -84,8 +99,60 @@ TEST(MainWindow, DoesNotShrinkBelowItsMinimumSize) {
   EXPECT_GE(h, 700);
 }
 
-TEST(StartUp, ASecondCopyRunsAsAProcessOfItsOwn) {
-  const std::map<std::string, std::string> idle = {{"NERIO_E2E_SCENARIO", "idle"}, {"NERIO_E2E_IDLE_MS", "3000"}};
+// The page minimises its own window, then launches the program a second time in the same
+// desktop login (the same session bus) and waits for its window to come back.
+const char* kSecondLaunch = R"JS(
+  const ipc = window.__WEFT_IPC__;
+  const host = (command) => ipc.invoke('plugin:tray|set_tooltip', {command});
+  const query = (what) => ipc.invoke('plugin:window|' + what, {label: 'main'});
+  const until = async (test) => {
+    for (let i = 0; i < 400 && !(await test()); i++) await new Promise(r => setTimeout(r, 50));
+    return await test();
+  };
+  const focus = [];
+  await window.__WEFT__.window.getCurrentWindow().onFocusChanged(e => focus.push(e.payload));
+  const focusedAtFirst = await until(() => query('is_focused'));
+  await host('xdotool getactivewindow windowminimize --sync');
+  const minimized = await until(() => query('is_minimized'));
+  const second = await host('NERIO_E2E_SCENARIO=idle NERIO_E2E_IDLE_MS=20000 __PROBE__ 2>&1; echo "status=$?"');
+  const raised = await until(async () => !(await query('is_minimized')) && (await query('is_focused')));
+  return {
+    focusedAtFirst, minimized, second: second.out, raised,
+    focusEvents: focus,
+    stillAnswered: await ipc.invoke('plugin:app|version'),
+    own: await ipc.invoke('set_alarm_active', {active: false}),
+  };
+)JS";
+
+TEST(SecondLaunch, IsPassedToTheRunningProgramWhichRaisesItsWindow) {
+  WindowManager wm;
+  ASSERT_TRUE(WindowManager::running());
+  auto env = kPage;
+  env["NERIO_E2E_HOST"] = "1";
+  std::string script = kSecondLaunch;
+  script.replace(script.find("__PROBE__"), 9, PROBE_PATH);
+  ProbeRun run = run_probe(env, {}, script);
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  auto r = run.result();
+  ASSERT_TRUE(r) << run.out << run.err;
+  EXPECT_EQ((*r)["focusedAtFirst"], true);
+  EXPECT_EQ((*r)["minimized"], true);
+  EXPECT_EQ((*r)["raised"], true) << "the first window came back and took the focus";
+  EXPECT_EQ((*r)["focusEvents"], json({false, true})) << r->dump();
+  // The second process printed its own start, one line of explanation, and ended at once
+  // with status 0: it ran no window and no loop of its own.
+  const std::string second = (*r)["second"];
+  EXPECT_NE(second.find("Nerio is already running: this launch was passed to it, and its window comes to the front\n"),
+            std::string::npos) << second;
+  EXPECT_EQ(second.find("IDLE DONE"), std::string::npos) << second;
+  EXPECT_NE(second.find("status=0"), std::string::npos) << second;
+  EXPECT_EQ((*r)["stillAnswered"], "1.3.3");
+  EXPECT_EQ((*r)["own"], nullptr);
+}
+
+TEST(SecondLaunch, WithoutASessionBusEachLaunchRunsOnItsOwn) {
+  std::map<std::string, std::string> idle = {{"NERIO_E2E_SCENARIO", "idle"}, {"NERIO_E2E_IDLE_MS", "3000"},
+                                             {"NERIO_E2E_NO_SESSION_BUS", "1"}};
   auto first = std::async(std::launch::async, [&] { return run_probe(idle); });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ProbeRun second = run_probe(idle);
@@ -93,6 +160,7 @@ TEST(StartUp, ASecondCopyRunsAsAProcessOfItsOwn) {
   for (const ProbeRun* run : {&one, &second}) {
     EXPECT_EQ(run->exit_status, 0) << run->err;
     EXPECT_NE(run->out.find("IDLE DONE"), std::string::npos) << "each copy keeps its own window and loop";
+    EXPECT_EQ(run->err.find("already running"), std::string::npos) << run->err;
   }
 }
 
@@ -120,6 +188,102 @@ TEST(MainWindow, BridgeIsBackAfterAReload) {
   auto r = run.result();
   ASSERT_TRUE(r) << run.out << run.err;
   expect_bridge_before_first_script(*r);
+}
+
+// ---- a page whose web process ends ----
+
+const char* kPageFacts = R"JS(
+  return {
+    href: location.href,
+    bridgeOnFirstScript: window.__firstScript.ipc,
+    version: await window.__WEFT_IPC__.invoke('plugin:app|version'),
+    own: await window.__WEFT_IPC__.invoke('set_alarm_active', {active: false}),
+  };
+)JS";
+
+TEST(WebProcessEnd, APageKilledOnceComesBackAndItsCallsAreAnswered) {
+  auto env = kPage;
+  env["NERIO_E2E_KILLS"] = "1";
+  ProbeRun run = run_probe(env, {}, kPageFacts);
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  auto killed = run.line("KILLED");
+  ASSERT_TRUE(killed && *killed != "0") << run.out;
+  auto r = run.result();
+  ASSERT_TRUE(r) << run.out << run.err;
+  EXPECT_EQ(*r, json({{"href", "http://localhost:1430/start"}, {"bridgeOnFirstScript", "object"},
+                      {"version", "1.3.3"}, {"own", nullptr}}));
+  EXPECT_NE(run.err.find("the web process of window main crashed: reloading its page\n"), std::string::npos) << run.err;
+}
+
+TEST(WebProcessEnd, KilledTwiceQuicklyTheWindowShowsItsErrorPageWhoseButtonReloads) {
+  auto env = kPage;
+  env["NERIO_E2E_KILLS"] = "2";
+  env["NERIO_E2E_READY"] = "window.__e2eReady === true || !!document.getElementById('reload')";
+  // On the error page: what it shows; then its button is pressed, as a user would.
+  const char* on_error_page = R"JS(
+    const button = document.getElementById('reload');
+    const facts = {href: location.href, heading: document.querySelector('h1').textContent,
+                   button: button.textContent};
+    setTimeout(() => button.click(), 50);
+    return facts;
+  )JS";
+  std::string after_path = write_temp_script(kPageFacts);
+  env["NERIO_E2E_AFTER_SCRIPT"] = after_path;
+  env["NERIO_E2E_AFTER_MS"] = "0";
+  env["NERIO_E2E_AFTER_READY"] = "document.readyState === 'complete' && window.__e2eReady === true";
+  ProbeRun run = run_probe(env, {}, on_error_page);
+  std::remove(after_path.c_str());
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(lines_of(run, "KILLED").size(), 2u) << run.out;
+  auto r = run.result();
+  ASSERT_TRUE(r) << run.out << run.err;
+  EXPECT_EQ((*r)["href"], "about:blank") << "the error page has none of the application's origins";
+  EXPECT_EQ((*r)["heading"], "The page stopped working");
+  EXPECT_EQ((*r)["button"], "Reload");
+  EXPECT_NE(run.err.find("the web process of window main crashed: it ended again soon after a reload, showing an "
+                         "error page\n"),
+            std::string::npos)
+      << run.err;
+  // The button loaded the page again, and the page's calls are answered.
+  auto after = run.line("AFTER");
+  ASSERT_TRUE(after) << run.out << run.err;
+  EXPECT_EQ(json::parse(*after), json({{"href", "http://localhost:1430/start"}, {"bridgeOnFirstScript", "object"},
+                                       {"version", "1.3.3"}, {"own", nullptr}}));
+}
+
+// ---- restart ----
+
+// Each start lists this process's child processes (their state and name; the listing's own
+// shell left out); the first start then restarts, the second reports both lists and exits.
+const char* kChildrenAcrossARestart = R"JS(
+  const host = (command) => window.__WEFT_IPC__.invoke('plugin:tray|set_tooltip', {command});
+  const list = async () => (await host('ps -o stat=,comm= --ppid $PPID')).out.split('\n')
+      .map(l => l.trim()).filter(l => l && !/ (sh|ps)$/.test(l)).map(l => l[0] + ' ' + l.split(/\s+/)[1]).sort();
+  const n = Number(localStorage.getItem('runs') || 0) + 1;
+  localStorage.setItem('runs', String(n));
+  if (n === 1) {
+    localStorage.setItem('before', JSON.stringify(await list()));
+    await window.__WEFT__.process.relaunch();
+    return 'restarting';
+  }
+  const lists = {before: JSON.parse(localStorage.getItem('before')), after: await list()};
+  window.__WEFT__.process.exit(0);
+  return lists;
+)JS";
+
+TEST(Restart, LeavesNoChildProcessOfTheOldStartBehind) {
+  auto env = kPage;
+  env["NERIO_E2E_HOST"] = "1";
+  env["NERIO_E2E_EXPECT_END"] = "1";
+  ProbeRun run = run_probe(env, {}, kChildrenAcrossARestart);
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  auto results = lines_of(run, "RESULT");
+  ASSERT_EQ(results.size(), 2u) << run.out << run.err;
+  json r = json::parse(results[1]);
+  ASSERT_FALSE(r["before"].empty()) << r.dump();
+  // The same helpers run after the restart as before it, and none is a zombie.
+  EXPECT_EQ(r["after"], r["before"]) << r.dump();
+  for (const auto& child : r["after"]) EXPECT_NE(child.get<std::string>()[0], 'Z') << r.dump();
 }
 
 TEST(Commands, RepliesAndRejectionTextsReachThePageUnchanged) {
@@ -260,7 +424,7 @@ TEST(Bridge, ACallWithAForgedKeyGetsNoReply) {
   EXPECT_EQ((*r)["right"], "{\"id\":7,\"data\":\"1.3.3\"}");
 }
 
-TEST(StartUp, PortAlreadyTakenStillOpensTheWindowSilently) {
+TEST(StartUp, APortHeldByAnotherProgramIsReportedOnceAndTheWindowStillOpens) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -274,6 +438,17 @@ TEST(StartUp, PortAlreadyTakenStillOpensTheWindowSilently) {
   close(fd);
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_NE(run.out.find("IDLE DONE"), std::string::npos);
+  const std::string line =
+      "port 1430 on 127.0.0.1 is held by another program: the window shows its pages, and they cannot use this "
+      "program's features\n";
+  auto at = run.err.find(line);
+  ASSERT_NE(at, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(line, at + 1), std::string::npos) << "said once: " << run.err;
+}
+
+TEST(StartUp, AFreePortIsNotReported) {
+  ProbeRun run = run_probe({{"NERIO_E2E_SCENARIO", "idle"}, {"NERIO_E2E_IDLE_MS", "1500"}});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.err.find("1430"), std::string::npos) << run.err;
 }
 
