@@ -134,6 +134,7 @@ void Listener::on_accept(boost::system::error_code ec, tcp::socket socket) {
       return accept_next();
     case AcceptFailure::retry_now: return accept_next();
     case AcceptFailure::retry_later:
+      if (state_.options.observer) state_.options.observer(ServerEvent::accept_failed);
       // Out of descriptors: an idle connection gives way, so that a new
       // client is not kept waiting behind idle ones.
       if (state_.slots.evict_one()) return retry_soon();

@@ -23,7 +23,9 @@ shell::http::Response asset_reply(const shell::AssetLookup& lookup, std::string_
 
 void serve_assets(const shell::AssetLookup& lookup, std::uint16_t port, shell::http::LoopbackHold* hold,
                   std::stop_token stop) {
-  auto server = shell::http::Server::start({.port = port}, hold);
+  shell::http::ServerOptions options;
+  options.port = port;
+  auto server = shell::http::Server::start(std::move(options), hold);
   if (!server) return;  // the port is taken or refused: the application runs on without us
   std::stop_callback on_stop(stop, [&server] { (*server)->stop(); });
   (*server)->run([&lookup](const shell::http::Request& request) { return asset_reply(lookup, request.target); });
