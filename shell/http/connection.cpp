@@ -258,8 +258,8 @@ void Connection::write_reply(Response response) {
 void Connection::deliver(Response response) {
   slot_->answered();
   auto reply = encode_reply(std::move(response), plan_, state_.options.server_name);
-  // On a connection thread, with this connection's strand free, the write
-  // starts right here; otherwise it is queued on the strand.
+  // On this connection's own thread the write starts right here; otherwise
+  // it is handed to that thread.
   asio::dispatch(socket_.get_executor(), [self = shared_from_this(), reply = std::move(reply)]() mutable {
     self->write(std::move(reply));
   });

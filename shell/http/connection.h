@@ -1,5 +1,5 @@
 #pragma once
-// One client connection, on its own strand of the connection threads: reads
+// One client connection, on the one connection thread that owns it: reads
 // a request head, hands the request to the turn that answers requests one at
 // a time, writes the reply, then reads the next request or closes. A body is
 // read and dropped while its reply is made, until one deadline. Requests that
@@ -28,18 +28,18 @@ namespace shell::http {
 
 class Connection final : public Idler, public std::enable_shared_from_this<Connection> {
  public:
-  // The socket must run on a strand of its own.
+  // The socket's executor is its connection thread's event loop.
   Connection(boost::asio::ip::tcp::socket socket, ServerState& state);
 
   // Takes a slot and starts reading.
   void start();
 
-  // The reply to this connection's request, given on its own strand: the
+  // The reply to this connection's request, given on its own thread: the
   // write starts at once.
   void write_reply(Response response);
 
   // The same from any other thread: returns at once; the write happens on
-  // the strand (on this thread when the strand is free).
+  // the connection's thread.
   void deliver(Response response);
 
   // Closes the connection, from any thread.

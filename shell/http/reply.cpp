@@ -65,7 +65,7 @@ OutgoingReply encode_reply(Response response, const ReplyPlan& plan, std::string
   append_number(head, response.status, 10);
   head.append(" ").append(bhttp::obsolete_reason(bhttp::int_to_status(response.status))).append("\r\n");
   append_field(head, "Server", server_name);
-  append_field(head, "Date", http_date(std::chrono::system_clock::now()));
+  append_field(head, "Date", http_date_now());
   for (const auto& h : response.headers) append_field(head, h.name, h.value);
 
   const auto size = response.body.size();
