@@ -191,13 +191,13 @@ void Connection::send_continue() {
 // and dropped meanwhile.
 void Connection::answer() {
   const auto& request = parser_->get();
-  Request queued{.method = std::string(request.method_string()),
-                 .target = std::string(request.target()),
-                 .version = request.version()};
+  method_.assign(request.method_string());
+  target_.assign(request.target());
+  const Request queued{.method = method_, .target = target_, .version = request.version()};
   start_body();
   reply_owed_ = true;
   notify(ServerEvent::request);
-  state_.turn.submit(QueuedRequest{std::move(queued), shared_from_this()});
+  state_.turn.submit(QueuedRequest{queued, shared_from_this()});
 }
 
 // A body that follows a kept-alive request is read and dropped until one
@@ -247,27 +247,26 @@ void Connection::reply_locally(unsigned status, std::string body) {
   if (!response.body.empty()) response.headers.push_back({"Content-Type", "text/plain; charset=UTF-8"});
   if (status == 505) start_body();
   reply_owed_ = true;
-  write(encode_reply(std::move(response), plan_, state_.options.server_name));
+  write(std::move(response));
 }
 
 void Connection::write_reply(Response response) {
   slot_->answered();
-  write(encode_reply(std::move(response), plan_, state_.options.server_name));
+  write(std::move(response));
 }
 
 void Connection::deliver(Response response) {
   slot_->answered();
-  auto reply = encode_reply(std::move(response), plan_, state_.options.server_name);
   // On this connection's own thread the write starts right here; otherwise
   // it is handed to that thread.
-  asio::dispatch(socket_.get_executor(), [self = shared_from_this(), reply = std::move(reply)]() mutable {
-    self->write(std::move(reply));
+  asio::dispatch(socket_.get_executor(), [self = shared_from_this(), response = std::move(response)]() mutable {
+    self->write(std::move(response));
   });
 }
 
-void Connection::write(OutgoingReply reply) {
+void Connection::write(Response&& response) {
   if (closed_) return;
-  out_ = std::move(reply);
+  encode_reply(std::move(response), plan_, state_.options.server_name, out_);
   const auto body = out_.body.view();
   pieces_ = {asio::buffer(out_.head), asio::buffer(body.data(), body.size()), asio::buffer(out_.tail)};
   next_piece_ = 0;
@@ -303,7 +302,7 @@ void Connection::send() {
 }
 
 void Connection::on_written() {
-  out_ = OutgoingReply{};
+  out_.body = Body();  // shared bytes are let go as soon as they are sent
   write_deadline_.due = Clock::time_point::max();
   reply_owed_ = false;
   if (write_blocked_) {

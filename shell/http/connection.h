@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -61,7 +62,7 @@ class Connection final : public Idler, public std::enable_shared_from_this<Conne
   void read_body();
   void on_read_error(boost::beast::error_code ec);
   void reply_locally(unsigned status, std::string body = {});
-  void write(OutgoingReply reply);
+  void write(Response&& response);
   void send();
   void on_written();
   void next_or_close();
@@ -92,6 +93,9 @@ class Connection final : public Idler, public std::enable_shared_from_this<Conne
   std::optional<boost::beast::http::request_parser<DiscardBody>> parser_;
   std::optional<unsigned> unsupported_version_;  // the real version, once swapped out
   ReplyPlan plan_;
+  // The request being answered, kept here for the handler's Request to view.
+  std::string method_;
+  std::string target_;
 
   Deadline read_deadline_;
   Deadline write_deadline_;  // for the progress of a reply

@@ -11,10 +11,12 @@
 
 namespace shell::http {
 
+// Valid during the handler's call: the texts lie in the connection's own
+// buffers, not copied for the handler.
 struct Request {
-  std::string method;  // as received: "GET", "HEAD", "POST", "BREW", ...
-  std::string target;  // the request-target byte for byte: query kept, nothing decoded
-  unsigned version = 11;  // 10 for HTTP/1.0, 11 for HTTP/1.1
+  std::string_view method;  // as received: "GET", "HEAD", "POST", "BREW", ...
+  std::string_view target;  // the request-target byte for byte: query kept, nothing decoded
+  unsigned version = 11;    // 10 for HTTP/1.0, 11 for HTTP/1.1
 };
 
 struct Header {
@@ -50,10 +52,31 @@ class Body {
   std::variant<std::string, Shared> bytes_;
 };
 
+class HeaderBlock;
+
 struct Response {
   unsigned status = 200;        // 200 to 599
   std::vector<Header> headers;  // sent in this order, after "Server" and "Date"
   Body body;
+  // The same headers written out once for many replies (see HeaderBlock);
+  // when set, `headers` is not used.
+  std::shared_ptr<const HeaderBlock> header_block = nullptr;
+};
+
+// A reply's own headers as they go on the wire, checked and written once,
+// for a handler that sends the same headers again and again.
+class HeaderBlock {
+ public:
+  // Nothing when a header could not be sent (see is_sendable).
+  static std::shared_ptr<const HeaderBlock> make(const std::vector<Header>& headers);
+
+  // "Name: value\r\n" for each header, in order.
+  std::string_view text() const noexcept { return text_; }
+
+  explicit HeaderBlock(std::string text) : text_(std::move(text)) {}
+
+ private:
+  std::string text_;
 };
 
 // Called once per request, one request at a time. The layer adds "Server",

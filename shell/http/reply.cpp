@@ -50,23 +50,37 @@ constexpr std::string_view last_chunk = "0\r\n\r\n";
 
 }  // namespace
 
-bool is_sendable(const Response& response) {
-  return response.status >= 200 && response.status <= 599 && response.status != 204 &&
-         response.status != 304 && std::ranges::all_of(response.headers, is_sendable_header);
+std::shared_ptr<const HeaderBlock> HeaderBlock::make(const std::vector<Header>& headers) {
+  if (!std::ranges::all_of(headers, is_sendable_header)) return nullptr;
+  std::string text;
+  for (const auto& h : headers) append_field(text, h.name, h.value);
+  return std::make_shared<const HeaderBlock>(std::move(text));
 }
 
-OutgoingReply encode_reply(Response response, const ReplyPlan& plan, std::string_view server_name) {
-  if (!is_sendable(response)) response = Response{.status = 500, .headers = {}, .body = {}};
+bool is_sendable_status(unsigned status) { return status >= 200 && status <= 599 && status != 204 && status != 304; }
 
-  OutgoingReply out;
+bool is_sendable(const Response& response) {
+  return is_sendable_status(response.status) && std::ranges::all_of(response.headers, is_sendable_header);
+}
+
+void encode_reply(Response&& response, const ReplyPlan& plan, std::string_view server_name, OutgoingReply& out) {
+  // A header block was checked when it was made.
+  const bool sendable = response.header_block ? is_sendable_status(response.status) : is_sendable(response);
+  if (!sendable) response = Response{.status = 500, .headers = {}, .body = {}};
+
   auto& head = out.head;
-  head.reserve(256);
+  head.clear();
+  out.tail = {};
   head.append(plan.version >= 11 ? "HTTP/1.1 " : "HTTP/1.0 ");
   append_number(head, response.status, 10);
   head.append(" ").append(bhttp::obsolete_reason(bhttp::int_to_status(response.status))).append("\r\n");
   append_field(head, "Server", server_name);
   append_field(head, "Date", http_date_now());
-  for (const auto& h : response.headers) append_field(head, h.name, h.value);
+  if (response.header_block) {
+    head.append(response.header_block->text());
+  } else {
+    for (const auto& h : response.headers) append_field(head, h.name, h.value);
+  }
 
   const auto size = response.body.size();
   const bool chunked = choose_framing(plan.version, plan.transfer, size) == Framing::chunked;
@@ -80,7 +94,8 @@ OutgoingReply encode_reply(Response response, const ReplyPlan& plan, std::string
   if (plan.version >= 11 && !plan.keep_alive) append_field(head, "Connection", "close");
   if (plan.version <= 10 && plan.keep_alive) append_field(head, "Connection", "keep-alive");
   head.append("\r\n");
-  if (plan.head) return out;
+  out.body = Body();
+  if (plan.head) return;
 
   if (chunked && size > 0) {
     append_number(head, size, 16);
@@ -90,7 +105,6 @@ OutgoingReply encode_reply(Response response, const ReplyPlan& plan, std::string
     out.tail = last_chunk;
   }
   out.body = std::move(response.body);
-  return out;
 }
 
 }  // namespace shell::http

@@ -37,7 +37,8 @@ struct OutgoingReply {
 // values free of control characters.
 bool is_sendable(const Response& response);
 
-// The bytes for a response; one that is not sendable becomes an empty 500.
-OutgoingReply encode_reply(Response response, const ReplyPlan& plan, std::string_view server_name);
+// The bytes for a response, written into `out` (whose head buffer is reused
+// from reply to reply); one that is not sendable becomes an empty 500.
+void encode_reply(Response&& response, const ReplyPlan& plan, std::string_view server_name, OutgoingReply& out);
 
 }  // namespace shell::http
