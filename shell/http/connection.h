@@ -18,7 +18,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+// Beast's parser trips GCC's maybe-uninitialized check on an optional it
+// sets before use; seen only with the sanitizers' optimisation flags.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#pragma GCC diagnostic pop
 
 #include "shell/http/connection_slots.h"
 #include "shell/http/discard_body.h"
