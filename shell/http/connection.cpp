@@ -1,5 +1,9 @@
 #include "shell/http/connection.h"
 
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -13,6 +17,7 @@
 #include <boost/beast/http/read.hpp>
 
 #include "shell/http/rules.h"
+#include "shell/http/sealed_file.h"
 
 namespace shell::http {
 namespace {
@@ -276,12 +281,21 @@ void Connection::write(Response&& response) {
 
 // Writes what the socket takes now; when it takes no more, waits until it
 // can take more. Each bit of progress gives the client another write stall
-// timeout to read on.
+// timeout to read on. A body with a sealed copy goes by sendfile, the head
+// before it marked as having more to follow so that both leave together.
 void Connection::send() {
+  const SealedFile* file = out_.body.file();
+  if (file != nullptr && file->size() != out_.body.size()) file = nullptr;  // not a copy of these bytes
   while (next_piece_ < pieces_.size()) {
     beast::error_code ec;
-    const auto remaining = std::span(pieces_).subspan(next_piece_);
-    const std::size_t n = socket_.write_some(remaining, ec);
+    std::size_t n = 0;
+    if (file != nullptr && next_piece_ == 1) {
+      n = send_from_file(*file, ec);
+    } else if (file != nullptr && next_piece_ == 0) {
+      n = socket_.send(std::span(pieces_).first(1), MSG_MORE, ec);
+    } else {
+      n = socket_.write_some(std::span(pieces_).subspan(next_piece_), ec);
+    }
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
       slot_->writing();
       if (!write_blocked_) notify(ServerEvent::write_blocked);
@@ -299,6 +313,24 @@ void Connection::send() {
     if (next_piece_ < pieces_.size()) pieces_[next_piece_] += left;
   }
   on_written();
+}
+
+// Sends what is left of the body from its sealed copy.
+std::size_t Connection::send_from_file(const SealedFile& file, beast::error_code& ec) {
+  const std::size_t left = pieces_[1].size();
+  auto offset = static_cast<off_t>(file.size() - left);
+  while (true) {
+    const ssize_t n = ::sendfile(socket_.native_handle(), file.fd(), &offset, left);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n == 0) {  // the file ended early: it cannot finish this body
+      ec = asio::error::broken_pipe;
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    ec = (errno == EAGAIN || errno == EWOULDBLOCK) ? beast::error_code(asio::error::would_block)
+                                                     : beast::error_code(errno, boost::system::system_category());
+    return 0;
+  }
 }
 
 void Connection::on_written() {

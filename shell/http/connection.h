@@ -70,6 +70,7 @@ class Connection final : public Idler, public std::enable_shared_from_this<Conne
   void reply_locally(unsigned status, std::string body = {});
   void write(Response&& response);
   void send();
+  std::size_t send_from_file(const SealedFile& file, boost::beast::error_code& ec);
   void on_written();
   void next_or_close();
   void close_gracefully();

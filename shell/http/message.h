@@ -11,6 +11,8 @@
 
 namespace shell::http {
 
+class SealedFile;
+
 // Valid during the handler's call: the texts lie in the connection's own
 // buffers, not copied for the handler.
 struct Request {
@@ -35,6 +37,9 @@ class Body {
   Body(std::string bytes) : bytes_(std::move(bytes)) {}     // NOLINT: a text is a body
   Body(const char* text) : bytes_(std::string(text)) {}     // NOLINT
   Body(Shared shared) : bytes_(std::move(shared)) {}        // NOLINT: nullptr is an empty body
+  // Shared bytes and a sealed copy of them, which the layer may send from
+  // instead of from memory; the file must hold exactly these bytes.
+  Body(Shared shared, std::shared_ptr<const SealedFile> file) : bytes_(std::move(shared)), file_(std::move(file)) {}
 
   std::string_view view() const noexcept {
     if (const auto* own = std::get_if<std::string>(&bytes_)) return *own;
@@ -45,11 +50,14 @@ class Body {
   bool empty() const noexcept { return view().empty(); }
   // Whether the bytes are shared rather than owned.
   bool is_shared() const noexcept { return std::holds_alternative<Shared>(bytes_); }
+  // The sealed copy of the bytes, or null.
+  const SealedFile* file() const noexcept { return file_.get(); }
 
   friend bool operator==(const Body& body, std::string_view bytes) noexcept { return body.view() == bytes; }
 
  private:
   std::variant<std::string, Shared> bytes_;
+  std::shared_ptr<const SealedFile> file_;
 };
 
 class HeaderBlock;

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "desktop/src/lib/asset_files.h"
 #include "desktop/src/lib/resolve_asset.h"
 #include "shell/http/server.h"
 
@@ -52,9 +53,13 @@ shell::http::Response asset_reply(const shell::AssetLookup& lookup, std::string_
   // layer does for any header it cannot send.
   auto headers = found_headers(asset->mime_type, is_immutable_target(raw_target));
   if (!headers) return {.status = 500, .headers = {}, .body = {}};
+  // The cached bytes themselves, not a copy, and for a large body its sealed
+  // copy to send from.
+  auto bytes = asset->bytes.share();
+  auto file = sealed_copy(bytes);
   return {.status = 200,
           .headers = {},
-          .body = asset->bytes.share(),  // the cached bytes themselves, not a copy
+          .body = shell::http::Body(std::move(bytes), std::move(file)),
           .header_block = std::move(headers)};
 }
 
