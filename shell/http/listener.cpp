@@ -120,7 +120,8 @@ void Listener::accept_next() {
     // The connection's thread is chosen when it is accepted, so that
     // connections from both listeners take the threads in turn.
     boost::system::error_code ec;
-    tcp::socket socket = acceptor_.accept(connections_.next(), ec);
+    tcp::socket socket = acceptor_.accept(connections_.current(), ec);
+    if (!ec) connections_.pass_turn();
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
       acceptor_.async_wait(tcp::acceptor::wait_read, [self = shared_from_this()](boost::system::error_code wait_ec) {
         if (wait_ec) return self->give_up();

@@ -103,7 +103,9 @@ TEST_F(HttpWire, ChunkingThreshold) {
     if (!c.chunked) {
       EXPECT_EQ(reply.header("Content-Length"), std::to_string(c.size));
     }
-    EXPECT_EQ(reply.body, sample_reply({"GET", "/size/" + std::to_string(c.size), 11}).body.view());
+    const std::string target = "/size/" + std::to_string(c.size);
+    const Response expected = sample_reply(Request{.method = "GET", .target = target, .version = 11});
+    EXPECT_EQ(reply.body, expected.body.view());
   }
 }
 
@@ -143,7 +145,9 @@ TEST_F(HttpWire, EveryReplyFramedExactlyOnce) {
     EXPECT_EQ(reply->chunked, chunked);
     EXPECT_EQ(reply->header("Content-Length"),
               chunked ? std::nullopt : std::optional<std::string>(std::to_string(k.size)));
-    const auto body = sample_reply({"GET", "/size/" + std::to_string(k.size), 11}).body;
+    const std::string target = "/size/" + std::to_string(k.size);
+    const Response expected = sample_reply(Request{.method = "GET", .target = target, .version = 11});
+    const auto& body = expected.body;
     EXPECT_EQ(reply->body, k.head ? std::string() : std::string(body.view()));
   }
   const auto last = c.read_reply();
@@ -385,7 +389,8 @@ TEST_F(HttpWire, RequestBodiesAreReadAndDropped) {
 // Bytes shared with the handler (as a cache shares them) go out as they are,
 // are held while a write is pending, and are let go once the reply is done.
 TEST(HttpHandler, SharedBodiesAreSentAndReleased) {
-  auto shared = std::make_shared<const std::string>(sample_reply({"GET", "/size/3000000", 11}).body.view());
+  const Response sample = sample_reply(Request{.method = "GET", .target = "/size/3000000", .version = 11});
+  auto shared = std::make_shared<const std::string>(sample.body.view());
   TestServer server([&](const Request& r) -> Response {
     if (r.target == "/empty") return {200, {}, Body::Shared()};
     return {200, {{"Content-Type", "application/octet-stream"}}, Body(shared)};
