@@ -38,13 +38,6 @@ constexpr std::size_t read_size = 4096;
 constexpr std::string_view continue_line = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::string_view version_text = "HTTP version not supported\n";
 
-template <class Fields>
-std::vector<std::string_view> values_of(const Fields& fields, bhttp::field name) {
-  std::vector<std::string_view> values;
-  for (auto [it, end] = fields.equal_range(name); it != end; ++it) values.push_back(it->value());
-  return values;
-}
-
 // Where the request line in head ends with a well-formed "HTTP/d.d" other
 // than 1.0 and 1.1, the offset of that version and its value.
 std::optional<std::pair<std::size_t, unsigned>> find_other_version(std::string_view head) {
@@ -127,7 +120,7 @@ void Connection::wait_for_request() {
 }
 
 void Connection::parse_header() {
-  parser_.emplace();
+  parser_.emplace(head_);
   parser_->header_limit(static_cast<std::uint32_t>(state_.options.header_limit));
   // Bodies are dropped as they come, so any length will do. (No limit at all,
   // boost::none, makes this Beast refuse every body with a Content-Length.)
@@ -156,14 +149,13 @@ void Connection::on_header(beast::error_code ec) {
   if (ec) return on_read_error(ec);
   if (!slot_->busy()) return close_now();  // told to give way just now
   read_deadline_.due = Clock::time_point::max();  // until a body or the next request
-  const auto& request = parser_->get();
-  const unsigned version = unsupported_version_.value_or(request.version());
+  const unsigned version = unsupported_version_.value_or(head_.version);
   plan_.version = unsupported_version_ ? 11 : version;
-  plan_.head = request.method() == bhttp::verb::head;
-  plan_.keep_alive = keeps_alive(version, values_of(request, bhttp::field::connection));
-  plan_.transfer = transfer_preference(values_of(request, bhttp::field::te));
+  plan_.head = head_.method == bhttp::verb::head;
+  plan_.keep_alive = keeps_alive(version, head_.connection.values());
+  plan_.transfer = transfer_preference(head_.te.values());
 
-  if (const auto codings = values_of(request, bhttp::field::transfer_encoding); !codings.empty()) {
+  if (const auto codings = head_.transfer_encoding.values(); !codings.empty()) {
     // Any coding but a plain "chunked" leaves the body's length unknown;
     // guessing it would let the body pass for the next request.
     if (!is_plain_chunked(codings)) return reply_locally(400);
@@ -173,7 +165,7 @@ void Connection::on_header(beast::error_code ec) {
   }
   if (unsupported_version_) return reply_locally(505, std::string(version_text));
 
-  switch (expectation(values_of(request, bhttp::field::expect))) {
+  switch (expectation(head_.expect.values())) {
     case Expectation::unsupported: return reply_locally(417);
     case Expectation::continue_100:
       if (version >= 11 && !parser_->is_done() && plan_.keep_alive) return send_continue();
@@ -195,10 +187,7 @@ void Connection::send_continue() {
 // The request is answered at once, whatever body follows: the body is read
 // and dropped meanwhile.
 void Connection::answer() {
-  const auto& request = parser_->get();
-  method_.assign(request.method_string());
-  target_.assign(request.target());
-  const Request queued{.method = method_, .target = target_, .version = request.version()};
+  const Request queued{.method = head_.method_text, .target = head_.target, .version = head_.version};
   start_body();
   reply_owed_ = true;
   notify(ServerEvent::request);

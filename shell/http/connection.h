@@ -22,12 +22,11 @@
 // sets before use; seen only with the sanitizers' optimisation flags.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #pragma GCC diagnostic pop
 
 #include "shell/http/connection_slots.h"
-#include "shell/http/discard_body.h"
+#include "shell/http/request_head.h"
 #include "shell/http/reply.h"
 #include "shell/http/server_state.h"
 
@@ -97,12 +96,10 @@ class Connection final : public Idler, public std::enable_shared_from_this<Conne
   ServerState& state_;
   std::optional<ConnectionSlots::Slot> slot_;  // taken at start, held for the connection's life
   boost::beast::flat_buffer buffer_;
-  std::optional<boost::beast::http::request_parser<DiscardBody>> parser_;
+  RequestHead head_;  // what the present request's head said
+  std::optional<RequestParser> parser_;
   std::optional<unsigned> unsupported_version_;  // the real version, once swapped out
   ReplyPlan plan_;
-  // The request being answered, kept here for the handler's Request to view.
-  std::string method_;
-  std::string target_;
 
   Deadline read_deadline_;
   Deadline write_deadline_;  // for the progress of a reply
