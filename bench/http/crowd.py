@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Hostile crowd and a normal client, for bench/http/crowd.sh.
 
-  crowd.py attack PORT IDLE SLOW NEVER_READING TARGET
+  crowd.py attack PORT IDLE SLOW NEVER_READING TARGET [SLOW_BODY]
       Keeps IDLE connections open that send nothing, SLOW ones that send a
-      request head one byte a second, and NEVER_READING ones that ask for
-      TARGET again and again and never read; each one the server closes is
-      opened again. Prints how many it holds every second; runs until killed.
+      request head one byte a second, NEVER_READING ones that ask for TARGET
+      again and again and never read, and SLOW_BODY ones that send a whole
+      head with "Content-Length: 1000000000" and then a body byte every 4 s;
+      each one the server closes is opened again. Prints how many it holds
+      every second; runs until killed.
 
   crowd.py client PORT SECONDS TARGET...
       A normal client: one request at a time for SECONDS, alternating between
@@ -24,12 +26,13 @@ def raise_descriptor_limit():
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
 
-def attack(port, idle, slow, never_reading, target):
+def attack(port, idle, slow, never_reading, target, slow_body=0):
     raise_descriptor_limit()
     sel = selectors.DefaultSelector()
     head = f"GET {target} HTTP/1.1\r\nHost: localhost\r\nX-Slow: ".encode()
     greedy = f"GET {target} HTTP/1.1\r\nHost: localhost\r\n\r\n".encode() * 64
-    counts = {"idle": 0, "slow": 0, "never": 0}
+    body_head = f"POST {target} HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1000000000\r\n\r\n".encode()
+    counts = {"idle": 0, "slow": 0, "never": 0, "body": 0}
     reopened = 0
 
     def open_one(kind):
@@ -52,11 +55,12 @@ def attack(port, idle, slow, never_reading, target):
         reopened += 1
         open_one(state["kind"])
 
-    for kind, n in (("never", never_reading), ("slow", slow), ("idle", idle)):
+    for kind, n in (("never", never_reading), ("slow", slow), ("body", slow_body), ("idle", idle)):
         for _ in range(n):
             open_one(kind)
 
     next_drip = time.monotonic() + 1
+    next_body_drip = time.monotonic() + 4
     next_report = time.monotonic() + 1
     while True:
         for key, events in sel.select(timeout=0.05):
@@ -74,6 +78,9 @@ def attack(port, idle, slow, never_reading, target):
                     if state["kind"] == "never" and state["sent"] == 0:
                         s.send(greedy)
                         state["sent"] = 1
+                    if state["kind"] == "body" and state["sent"] == 0:
+                        s.send(body_head)
+                        state["sent"] = 1
                     sel.modify(s, selectors.EVENT_READ, state)
             except (ConnectionError, OSError):
                 close_one(state)
@@ -90,9 +97,19 @@ def attack(port, idle, slow, never_reading, target):
                     state["sent"] = i + 1
                 except (BlockingIOError, ConnectionError, OSError):
                     pass
+        if now >= next_body_drip:
+            next_body_drip = now + 4
+            for key in list(sel.get_map().values()):
+                state = key.data
+                if state["kind"] == "body":
+                    try:
+                        state["sock"].send(b"b")
+                    except (BlockingIOError, ConnectionError, OSError):
+                        pass
         if now >= next_report:
             next_report = now + 1
-            print(f"holding idle {counts['idle']} slow {counts['slow']} never-reading {counts['never']}, "
+            print(f"holding idle {counts['idle']} slow {counts['slow']} never-reading {counts['never']} "
+                  f"slow-body {counts['body']}, "
                   f"reopened {reopened}", flush=True)
 
 
@@ -161,6 +178,7 @@ def client(port, seconds, targets):
 
 if __name__ == "__main__":
     if sys.argv[1] == "attack":
-        attack(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), sys.argv[6])
+        attack(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), sys.argv[6],
+               int(sys.argv[7]) if len(sys.argv) > 7 else 0)
     else:
         client(int(sys.argv[2]), float(sys.argv[3]), sys.argv[4:])

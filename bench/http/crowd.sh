@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A normal client's latency while a hostile crowd holds connections to the
 # loopback asset server: idle ones that send nothing, slow ones that send a
-# request head a byte a second, and ones that ask for the largest file and
-# never read. Each connection the server closes is opened again at once.
+# request head a byte a second, ones that ask for the largest file and never
+# read, and ones that send a head with a huge body length and then a body
+# byte every 4 s. Each connection the server closes is opened again at once.
 # Prints the normal client's requests, failures, p50, p99 and worst latency
 # before, during and after the crowd. The server runs with 1,024 descriptors,
 # a desktop session's usual limit. Run by hand after a release build:
@@ -10,6 +11,7 @@
 #   bench/http/crowd.sh [BUILD_DIR]        (default: build/release)
 #
 # Settings (environment): IDLE (2000), SLOW (300), NEVER_READING (300),
+# SLOW_BODY (520),
 # DURATION (20: seconds of the normal client under the crowd), EXPORT_DIR (a
 # synthetic export is written there if it is missing), PORT (18450).
 set -euo pipefail
@@ -20,6 +22,7 @@ server_bin="$build/bench/http/http_bench_server"
 idle="${IDLE:-2000}"
 slow="${SLOW:-300}"
 never_reading="${NEVER_READING:-300}"
+slow_body="${SLOW_BODY:-520}"
 duration="${DURATION:-20}"
 port="${PORT:-18450}"
 export_dir="${EXPORT_DIR:-/tmp/nerio-http-bench-export}"
@@ -42,7 +45,7 @@ grep -q ready "$work/server.out" || { cat "$work/server.out" >&2; exit 1; }
 report() { read -r n bad p50 p99 worst; printf '%-8s %8s requests %4s failed   p50 %7s ms   p99 %7s ms   worst %8s ms\n' "$1" "$n" "$bad" "$p50" "$p99" "$worst"; }
 
 python3 "$crowd" client "$port" 5 "${targets[@]}" | report before
-python3 "$crowd" attack "$port" "$idle" "$slow" "$never_reading" "$largest" >"$work/crowd.out" 2>&1 &
+python3 "$crowd" attack "$port" "$idle" "$slow" "$never_reading" "$largest" "$slow_body" >"$work/crowd.out" 2>&1 &
 crowd_pid=$!
 pids+=($crowd_pid)
 sleep 5
@@ -52,4 +55,4 @@ kill "$crowd_pid"
 wait "$crowd_pid" 2>/dev/null || true
 sleep 1
 python3 "$crowd" client "$port" 5 "${targets[@]}" | report after
-echo "idle $idle, slow-header $slow, never-reading $never_reading (asking for $largest); $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "idle $idle, slow-header $slow, never-reading $never_reading (asking for $largest), slow-body $slow_body; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"

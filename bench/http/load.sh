@@ -13,7 +13,9 @@
 # Settings (environment): DURATION (10s), THREADS (2), CONNECTIONS (64),
 # NGINX_WORKERS (1: like the loopback server's one responder; "auto" for all
 # CPUs), EXPORT_DIR (a synthetic export is written there if it is missing),
-# PORT (18430; nginx gets PORT+1).
+# PORT (18430; nginx gets PORT+1), SERVER_CPUS (2,3: both servers are pinned
+# to these CPUs, so each has the same), CLIENT_CPUS (4-7: wrk and the page
+# load run there).
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -25,10 +27,12 @@ connections="${CONNECTIONS:-64}"
 nginx_workers="${NGINX_WORKERS:-1}"
 port="${PORT:-18430}"
 nginx_port=$((port + 1))
+server_cpus="${SERVER_CPUS:-2,3}"
+client_cpus="${CLIENT_CPUS:-4-7}"
 work="$(mktemp -d /tmp/nerio-http-bench.XXXXXX)"
 export_dir="${EXPORT_DIR:-/tmp/nerio-http-bench-export}"
 
-for tool in wrk nginx curl python3; do
+for tool in wrk nginx curl python3 taskset; do
   command -v "$tool" >/dev/null || { echo "load.sh: $tool is missing (scripts/install-deps)" >&2; exit 1; }
 done
 page_load_bin="$build/bench/http/http_page_load"
@@ -76,9 +80,9 @@ http {
 }
 CONF
 
-"$server_bin" "$export_dir" "$port" >"$work/server.out" 2>&1 &
+taskset -c "$server_cpus" "$server_bin" "$export_dir" "$port" >"$work/server.out" 2>&1 &
 pids+=($!)
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
+taskset -c "$server_cpus" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
 pids+=($!)
 
 wait_for() {
@@ -114,9 +118,9 @@ load() {
   local before
   before=$(cpu_ticks "$pid")
   if [ -n "$target" ]; then
-    wrk -t"$threads" -c"$connections" -d"$duration" --latency "http://127.0.0.1:$port$target" >"$work/wrk.txt"
+    taskset -c "$client_cpus" wrk -t"$threads" -c"$connections" -d"$duration" --latency "http://127.0.0.1:$port$target" >"$work/wrk.txt"
   else
-    wrk -t"$threads" -c"$connections" -d"$duration" --latency -s "$repo/bench/http/paths.lua" \
+    taskset -c "$client_cpus" wrk -t"$threads" -c"$connections" -d"$duration" --latency -s "$repo/bench/http/paths.lua" \
       "http://127.0.0.1:$port/" >"$work/wrk.txt"
   fi
   awk '
@@ -151,7 +155,7 @@ scenarios=(
   "mix||"
 )
 
-echo "wrk: $threads threads, $connections connections, $duration each; nginx workers: $nginx_workers"
+echo "wrk: $threads threads, $connections connections, $duration each; nginx workers: $nginx_workers; servers on CPUs $server_cpus, clients on $client_cpus"
 echo "largest chunk $largest, small chunk $small, dynamic route $dynamic_route (nginx: $dynamic_key)"
 server_pid="${pids[0]}"
 nginx_worker="$(pgrep -P "${pids[1]}" | head -n 1)"
@@ -170,8 +174,8 @@ done
 # A browser's load of one page: the page, then 100 chunks over six
 # kept-alive connections, each on new connections, 50 times.
 (cd "$export_dir" && find . -path './_next/*' -type f -name '*.js' | sort | awk 'NR <= 100') | sed 's|^\.||' | escape >"$work/chunks.txt"
-read -r ours_median ours_p90 ours_best ours_failed < <("$page_load_bin" "$port" /start "$work/chunks.txt" 6 50)
-read -r ng_median ng_p90 ng_best ng_failed < <("$page_load_bin" "$nginx_port" /start "$work/chunks.txt" 6 50)
+read -r ours_median ours_p90 ours_best ours_failed < <(taskset -c "$client_cpus" "$page_load_bin" "$port" /start "$work/chunks.txt" 6 50)
+read -r ng_median ng_p90 ng_best ng_failed < <(taskset -c "$client_cpus" "$page_load_bin" "$nginx_port" /start "$work/chunks.txt" 6 50)
 echo "page with 100 chunks over 6 connections (median, p90, best; failed loads):"
 echo "  loopback $ours_median ms, $ours_p90 ms, $ours_best ms; $ours_failed"
 echo "  nginx    $ng_median ms, $ng_p90 ms, $ng_best ms; $ng_failed"

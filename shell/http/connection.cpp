@@ -1,7 +1,12 @@
 #include "shell/http/connection.h"
 
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -10,9 +15,9 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 
 #include "shell/http/rules.h"
+#include "shell/http/sealed_file.h"
 
 namespace shell::http {
 namespace {
@@ -32,13 +37,6 @@ constexpr std::size_t read_size = 4096;
 
 constexpr std::string_view continue_line = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::string_view version_text = "HTTP version not supported\n";
-
-template <class Fields>
-std::vector<std::string_view> values_of(const Fields& fields, bhttp::field name) {
-  std::vector<std::string_view> values;
-  for (auto [it, end] = fields.equal_range(name); it != end; ++it) values.push_back(it->value());
-  return values;
-}
 
 // Where the request line in head ends with a well-formed "HTTP/d.d" other
 // than 1.0 and 1.1, the offset of that version and its value.
@@ -65,19 +63,35 @@ bool is_parse_error(beast::error_code ec) {
 }  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, ServerState& state)
-    : stream_(std::move(socket)), state_(state), buffer_(2 * state.options.header_limit) {
+    : socket_(std::move(socket)),
+      state_(state),
+      buffer_(2 * state.options.header_limit),
+      read_deadline_(socket_.get_executor()),
+      write_deadline_(socket_.get_executor()) {
   // At its full size from the start: reads then reuse the one allocation
   // instead of growing it step by step, request after request.
   buffer_.reserve(buffer_.max_size());
+  // Replies are first written straight away; only a full socket buffer
+  // makes the connection wait for the client.
+  beast::error_code ignored;
+  socket_.non_blocking(true, ignored);
 }
 
 void Connection::start() {
   slot_.emplace(state_.slots.take(weak_from_this()));
-  asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_request(/*first=*/true); });
+  asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->read_request(/*first=*/true); });
 }
 
 void Connection::give_way() {
-  asio::post(stream_.get_executor(), [self = shared_from_this()] { self->stream_.close(); });
+  asio::post(socket_.get_executor(), [self = shared_from_this()] {
+    if (self->closed_) return;
+    self->notify(ServerEvent::gave_way);
+    self->close_now();
+  });
+}
+
+void Connection::notify(ServerEvent event) const {
+  if (state_.options.observer) state_.options.observer(event);
 }
 
 // A new connection must bring a whole request head within the head timeout.
@@ -87,30 +101,31 @@ void Connection::read_request(bool first) {
   plan_ = ReplyPlan{};
   unsupported_version_.reset();
   if (first || buffer_.size() > 0) {
-    stream_.expires_after(state_.options.head_timeout);
+    set_read_deadline(Reading::head, state_.options.head_timeout);
     return parse_header();
   }
   slot_->idle();
+  notify(ServerEvent::kept_alive);
+  set_read_deadline(Reading::next_request, state_.options.keep_alive_timeout);
   wait_for_request();
 }
 
 void Connection::wait_for_request() {
-  stream_.expires_after(state_.options.keep_alive_timeout);
-  stream_.async_read_some(buffer_.prepare(read_size), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-    if (ec) return;  // closed, reset, timed out or told to give way: nobody to answer
+  socket_.async_read_some(buffer_.prepare(read_size), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+    if (ec) return self->close_now();  // closed, reset, timed out or told to give way
     self->buffer_.commit(n);
-    self->stream_.expires_after(self->state_.options.head_timeout);
+    self->set_read_deadline(Reading::head, self->state_.options.head_timeout);
     self->parse_header();
   });
 }
 
 void Connection::parse_header() {
-  parser_.emplace();
+  parser_.emplace(head_);
   parser_->header_limit(static_cast<std::uint32_t>(state_.options.header_limit));
   // Bodies are dropped as they come, so any length will do. (No limit at all,
   // boost::none, makes this Beast refuse every body with a Content-Length.)
   parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-  bhttp::async_read_header(stream_, buffer_, *parser_,
+  bhttp::async_read_header(socket_, buffer_, *parser_,
                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
 }
 
@@ -132,70 +147,90 @@ bool Connection::swap_unsupported_version() {
 void Connection::on_header(beast::error_code ec) {
   if (ec == bhttp::error::bad_version && swap_unsupported_version()) return parse_header();
   if (ec) return on_read_error(ec);
-  if (!slot_->busy()) return;  // told to give way just now: closing
-  const auto& request = parser_->get();
-  const unsigned version = unsupported_version_.value_or(request.version());
+  if (!slot_->busy()) return close_now();  // told to give way just now
+  read_deadline_.due = Clock::time_point::max();  // until a body or the next request
+  const unsigned version = unsupported_version_.value_or(head_.version);
   plan_.version = unsupported_version_ ? 11 : version;
-  plan_.head = request.method() == bhttp::verb::head;
-  plan_.keep_alive = keeps_alive(version, values_of(request, bhttp::field::connection));
-  plan_.transfer = transfer_preference(values_of(request, bhttp::field::te));
+  plan_.head = head_.method == bhttp::verb::head;
+  plan_.keep_alive = keeps_alive(version, head_.connection.values());
+  plan_.transfer = transfer_preference(head_.te.values());
 
-  // A transfer coding other than a final "chunked" leaves the body's length
-  // unknown; guessing it would let the body pass for the next request.
-  if (request.count(bhttp::field::transfer_encoding) > 0 && !parser_->chunked()) {
-    return reply_locally(400);
+  if (const auto codings = head_.transfer_encoding.values(); !codings.empty()) {
+    // Any coding but a plain "chunked" leaves the body's length unknown;
+    // guessing it would let the body pass for the next request.
+    if (!is_plain_chunked(codings)) return reply_locally(400);
+    // An HTTP/1.0 client may not frame its body this way: answer it, and
+    // close rather than trust what follows.
+    if (version < 11) plan_.keep_alive = false;
   }
-  // An unsupported version is answered once its body is read, so the
-  // connection stays usable.
-  if (unsupported_version_) return read_body();
+  if (unsupported_version_) return reply_locally(505, std::string(version_text));
 
-  switch (expectation(values_of(request, bhttp::field::expect))) {
+  switch (expectation(head_.expect.values())) {
     case Expectation::unsupported: return reply_locally(417);
     case Expectation::continue_100:
-      if (version >= 11 && !parser_->is_done()) return send_continue();
+      if (version >= 11 && !parser_->is_done() && plan_.keep_alive) return send_continue();
       break;
     case Expectation::none: break;
   }
-  read_body();
+  answer();
 }
 
 void Connection::send_continue() {
-  stream_.expires_after(state_.options.write_timeout);
-  asio::async_write(stream_, asio::buffer(continue_line),
-                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                      if (!ec) self->read_body();
-                    });
+  set_write_deadline(state_.options.write_stall_timeout);
+  asio::async_write(socket_, asio::buffer(continue_line), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    self->write_deadline_.due = Clock::time_point::max();
+    if (ec) return self->close_now();
+    self->answer();
+  });
 }
 
-// The body is read piece by piece and dropped; it may pause for at most the
-// body timeout between pieces, however long it is in all.
-void Connection::read_body() {
-  if (parser_->is_done()) return on_request({});
-  stream_.expires_after(state_.options.body_timeout);
-  bhttp::async_read_some(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+// The request is answered at once, whatever body follows: the body is read
+// and dropped meanwhile.
+void Connection::answer() {
+  const Request queued{.method = head_.method_text, .target = head_.target, .version = head_.version};
+  start_body();
+  reply_owed_ = true;
+  notify(ServerEvent::request);
+  state_.turn.submit(QueuedRequest{queued, shared_from_this()});
 }
 
-void Connection::on_body(beast::error_code ec) {
-  if (ec) return on_read_error(ec);
+// A body that follows a kept-alive request is read and dropped until one
+// deadline from now; one that follows a last request is not read at all
+// (closing lingers over what comes).
+void Connection::start_body() {
+  body_left_ = !parser_->is_done() && plan_.keep_alive;
+  if (!body_left_) return;
+  set_read_deadline(Reading::body, state_.options.body_deadline);
+  slot_->draining();
+  notify(ServerEvent::draining);
   read_body();
 }
 
-void Connection::on_request(beast::error_code ec) {
-  if (ec) return on_read_error(ec);
-  if (unsupported_version_) return reply_locally(505, std::string(version_text));
-  const auto& request = parser_->get();
-  Request queued{.method = std::string(request.method_string()),
-                 .target = std::string(request.target()),
-                 .version = request.version()};
-  parser_.reset();
-  state_.turn.submit(QueuedRequest{std::move(queued), shared_from_this()});
+void Connection::read_body() {
+  if (parser_->is_done()) {
+    body_left_ = false;
+    read_deadline_.due = Clock::time_point::max();
+    if (!slot_->busy()) return close_now();
+    return next_or_close();
+  }
+  bhttp::async_read_some(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    // A body that breaks its framing leaves the request stream unusable;
+    // its reply is owed all the same.
+    if (ec && !self->closed_ && is_parse_error(ec)) {
+      self->body_left_ = false;
+      self->plan_.keep_alive = false;
+      if (!self->reply_owed_) self->close_now();
+      return;
+    }
+    if (ec) return self->close_now();
+    self->read_body();
+  });
 }
 
 void Connection::on_read_error(beast::error_code ec) {
   if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow) return reply_locally(431);
   if (is_parse_error(ec)) return reply_locally(400);
-  // The peer closed, reset or timed out: there is nobody to answer.
+  close_now();  // the peer closed, reset or timed out: there is nobody to answer
 }
 
 void Connection::reply_locally(unsigned status, std::string body) {
@@ -204,57 +239,166 @@ void Connection::reply_locally(unsigned status, std::string body) {
   if (status != 505) plan_.keep_alive = false;
   Response response{.status = status, .headers = {}, .body = std::move(body)};
   if (!response.body.empty()) response.headers.push_back({"Content-Type", "text/plain; charset=UTF-8"});
-  write(encode_reply(std::move(response), plan_, state_.options.server_name));
+  if (status == 505) start_body();
+  reply_owed_ = true;
+  write(std::move(response));
 }
 
 void Connection::write_reply(Response response) {
   slot_->answered();
-  write(encode_reply(std::move(response), plan_, state_.options.server_name));
+  write(std::move(response));
 }
 
 void Connection::deliver(Response response) {
   slot_->answered();
-  auto reply = encode_reply(std::move(response), plan_, state_.options.server_name);
-  // On a connection thread, with this connection's strand free, the write
-  // starts right here; otherwise it is queued on the strand.
-  asio::dispatch(stream_.get_executor(), [self = shared_from_this(), reply = std::move(reply)]() mutable {
-    self->write(std::move(reply));
+  // On this connection's own thread the write starts right here; otherwise
+  // it is handed to that thread.
+  asio::dispatch(socket_.get_executor(), [self = shared_from_this(), response = std::move(response)]() mutable {
+    self->write(std::move(response));
   });
 }
 
-void Connection::write(WireReply reply) {
-  reply_.emplace(std::move(reply));
-  serializer_.emplace(*reply_);
-  stream_.expires_after(state_.options.write_timeout);
-  auto done = [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_written(ec); };
-  if (plan_.head) {
-    bhttp::async_write_header(stream_, *serializer_, std::move(done));
-  } else {
-    bhttp::async_write(stream_, *serializer_, std::move(done));
+void Connection::write(Response&& response) {
+  if (closed_) return;
+  encode_reply(std::move(response), plan_, state_.options.server_name, out_);
+  const auto body = out_.body.view();
+  pieces_ = {asio::buffer(out_.head), asio::buffer(body.data(), body.size()), asio::buffer(out_.tail)};
+  next_piece_ = 0;
+  write_blocked_ = false;
+  send();
+}
+
+// Writes what the socket takes now; when it takes no more, waits until it
+// can take more. Each bit of progress gives the client another write stall
+// timeout to read on. A body with a sealed copy goes by sendfile, the head
+// before it marked as having more to follow so that both leave together.
+void Connection::send() {
+  const SealedFile* file = out_.body.file();
+  if (file != nullptr && file->size() != out_.body.size()) file = nullptr;  // not a copy of these bytes
+  while (next_piece_ < pieces_.size()) {
+    beast::error_code ec;
+    std::size_t n = 0;
+    if (file != nullptr && next_piece_ == 1) {
+      n = send_from_file(*file, ec);
+    } else if (file != nullptr && next_piece_ == 0) {
+      n = socket_.send(std::span(pieces_).first(1), MSG_MORE, ec);
+    } else {
+      n = socket_.write_some(std::span(pieces_).subspan(next_piece_), ec);
+    }
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      slot_->writing();
+      if (!write_blocked_) notify(ServerEvent::write_blocked);
+      write_blocked_ = true;
+      set_write_deadline(state_.options.write_stall_timeout);
+      socket_.async_wait(asio::socket_base::wait_write, [self = shared_from_this()](beast::error_code wait_ec) {
+        if (wait_ec || self->closed_) return self->close_now();
+        self->send();
+      });
+      return;
+    }
+    if (ec) return close_now();  // the client has gone; the connection ends here
+    std::size_t left = n;
+    while (next_piece_ < pieces_.size() && left >= pieces_[next_piece_].size()) left -= pieces_[next_piece_++].size();
+    if (next_piece_ < pieces_.size()) pieces_[next_piece_] += left;
+  }
+  on_written();
+}
+
+// Sends what is left of the body from its sealed copy.
+std::size_t Connection::send_from_file(const SealedFile& file, beast::error_code& ec) {
+  const std::size_t left = pieces_[1].size();
+  auto offset = static_cast<off_t>(file.size() - left);
+  while (true) {
+    const ssize_t n = ::sendfile(socket_.native_handle(), file.fd(), &offset, left);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n == 0) {  // the file ended early: it cannot finish this body
+      ec = asio::error::broken_pipe;
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    ec = (errno == EAGAIN || errno == EWOULDBLOCK) ? beast::error_code(asio::error::would_block)
+                                                     : beast::error_code(errno, boost::system::system_category());
+    return 0;
   }
 }
 
-void Connection::on_written(beast::error_code ec) {
-  serializer_.reset();
-  reply_.reset();
-  if (ec) return;  // the client has gone; the connection ends here
+void Connection::on_written() {
+  out_.body = Body();  // shared bytes are let go as soon as they are sent
+  write_deadline_.due = Clock::time_point::max();
+  reply_owed_ = false;
+  if (write_blocked_) {
+    write_blocked_ = false;
+    if (body_left_) {
+      slot_->draining();
+    } else if (!slot_->busy()) {
+      return close_now();  // told to give way while it waited
+    }
+  }
+  next_or_close();
+}
+
+// Once the reply is written and the body read, the next request, or the end.
+void Connection::next_or_close() {
+  if (reply_owed_ || body_left_ || closed_) return;
   if (plan_.keep_alive) return read_request(/*first=*/false);
   close_gracefully();
 }
 
 void Connection::close_gracefully() {
   beast::error_code ignored;
-  stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-  stream_.expires_after(linger_time);
-  drain();
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  set_read_deadline(Reading::linger, linger_time);
+  linger();
 }
 
-void Connection::drain() {
-  stream_.async_read_some(asio::buffer(drain_buffer_),
-                          [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                            self->drained_ += n;
-                            if (!ec && self->drained_ < linger_bytes) self->drain();
-                          });
+void Connection::linger() {
+  socket_.async_read_some(asio::buffer(linger_buffer_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+    self->lingered_ += n;
+    if (!ec && self->lingered_ < linger_bytes) return self->linger();
+    self->close_now();
+  });
+}
+
+void Connection::close_now() {
+  if (closed_) return;
+  closed_ = true;
+  beast::error_code ignored;
+  socket_.close(ignored);
+  read_deadline_.timer.cancel();
+  write_deadline_.timer.cancel();
+}
+
+void Connection::set_read_deadline(Reading what, Clock::duration after) {
+  reading_ = what;
+  read_deadline_.due = Clock::now() + after;
+  arm(read_deadline_);
+}
+
+void Connection::set_write_deadline(Clock::duration after) {
+  write_deadline_.due = Clock::now() + after;
+  arm(write_deadline_);
+}
+
+void Connection::arm(Deadline& deadline) {
+  if (closed_ || (deadline.armed && deadline.timer.expiry() <= deadline.due)) return;
+  deadline.timer.expires_at(deadline.due);
+  deadline.armed = true;
+  const unsigned generation = ++deadline.generation;
+  deadline.timer.async_wait([self = shared_from_this(), &deadline, generation](beast::error_code ec) {
+    // A wait that was replaced or cancelled counts for nothing.
+    if (ec || generation != deadline.generation) return;
+    deadline.armed = false;
+    self->on_deadline(deadline);
+  });
+}
+
+void Connection::on_deadline(Deadline& deadline) {
+  if (closed_ || deadline.due == Clock::time_point::max()) return;  // nothing to bound now
+  if (Clock::now() < deadline.due) return arm(deadline);
+  const bool reads = &deadline == &read_deadline_;
+  if (reads && reading_ == Reading::body) notify(ServerEvent::body_overdue);
+  if (!reads) notify(ServerEvent::stalled);
+  close_now();
 }
 
 }  // namespace shell::http

@@ -11,7 +11,7 @@ std::int64_t now_ticks() { return std::chrono::steady_clock::now().time_since_ep
 
 bool ConnectionSlots::has_room_or_wait(std::function<void()> on_room) {
   std::lock_guard lock(mutex_);
-  if (in_use_ < capacity_ || any_idle()) return true;
+  if (in_use_ < capacity_ || any_evictable()) return true;
   waiters_.push_back(std::move(on_room));
   has_waiters_ = true;
   return false;
@@ -20,7 +20,7 @@ bool ConnectionSlots::has_room_or_wait(std::function<void()> on_room) {
 ConnectionSlots::Slot ConnectionSlots::take(std::weak_ptr<Idler> connection) {
   auto entry = std::make_unique<Entry>();
   entry->connection = std::move(connection);
-  entry->idle_since = now_ticks();
+  entry->since = now_ticks();
   std::shared_ptr<Idler> evicted;
   {
     std::lock_guard lock(mutex_);
@@ -43,7 +43,7 @@ bool ConnectionSlots::evict_one() {
   return true;
 }
 
-bool ConnectionSlots::any_idle() const {
+bool ConnectionSlots::any_evictable() const {
   for (const Entry* entry : all_) {
     if (entry->state.load(std::memory_order_relaxed) != Entry::busy) return true;
   }
@@ -58,10 +58,9 @@ std::shared_ptr<Idler> ConnectionSlots::pick_to_evict() {
     for (Entry* entry : all_) {
       const int state = entry->state.load(std::memory_order_acquire);
       if (state == Entry::busy) continue;
-      const auto since = entry->idle_since.load(std::memory_order_relaxed);
-      // Fresh before kept-alive; the longest idle within each.
-      const bool better = chosen == nullptr || (state == Entry::fresh && chosen_state != Entry::fresh) ||
-                          (state == chosen_state && since < chosen_since);
+      const auto since = entry->since.load(std::memory_order_relaxed);
+      // By state in the order of the enumeration; the oldest within each.
+      const bool better = chosen == nullptr || state < chosen_state || (state == chosen_state && since < chosen_since);
       if (better) {
         chosen = entry;
         chosen_state = state;
@@ -79,12 +78,17 @@ std::shared_ptr<Idler> ConnectionSlots::pick_to_evict() {
   }
 }
 
-void ConnectionSlots::answered(Entry& entry) { entry.idle_since.store(now_ticks(), std::memory_order_relaxed); }
+void ConnectionSlots::stamp(Entry& entry) { entry.since.store(now_ticks(), std::memory_order_relaxed); }
 
-void ConnectionSlots::idle(Entry& entry) {
-  int expected = Entry::busy;
-  entry.state.compare_exchange_strong(expected, Entry::kept_alive, std::memory_order_acq_rel);
-  if (has_waiters_.load(std::memory_order_acquire)) wake_waiters();
+void ConnectionSlots::enter(Entry& entry, Entry::State state, bool stamp_now) {
+  if (stamp_now) stamp(entry);
+  int current = entry.state.load(std::memory_order_acquire);
+  while (current != Entry::evicted && current != state) {
+    if (entry.state.compare_exchange_weak(current, state, std::memory_order_acq_rel)) {
+      if (has_waiters_.load(std::memory_order_acquire)) wake_waiters();
+      return;
+    }
+  }
 }
 
 bool ConnectionSlots::busy(Entry& entry) {

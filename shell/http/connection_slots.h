@@ -1,16 +1,22 @@
 #pragma once
-// A cap on open connections that idle ones cannot use to lock out new
-// clients. A connection that waits for a request is idle; at the cap, a new
-// connection takes the place of an idle one, which is told to give way:
-// first the one that has waited longest for its first request (it has cost
-// its client nothing yet), else the kept-alive one idle the longest. Only
-// when every connection is busy with a request do listeners stop accepting,
-// and they resume once a connection closes or turns idle. Listeners accept
-// concurrently, so the count may pass the cap by less than their number.
+// A cap on open connections that idle or stuck ones cannot use to lock out
+// new clients. At the cap, a new connection takes the place of one that is
+// told to give way, chosen in this order, the one longest in its state first:
+//   1. draining: its reply is given and it only reads a body nobody uses;
+//   2. writing: its reply waits for the client to read (oldest progress
+//      first), so a client that never reads goes before any that does;
+//   3. fresh: has not sent a whole first request head (it has cost its
+//      client nothing yet, and a real client sends its head at once);
+//   4. kept-alive: waits for its next request after a reply.
+// A connection reading a request head or waiting for its reply is busy and
+// never gives way. Only when every connection is busy do listeners stop
+// accepting, and they resume once a connection closes or stops being busy.
+// Listeners accept concurrently, so the count may pass the cap by less than
+// their number.
 //
-// A connection turns idle and busy once per request without taking the
-// lock: its state and idle time are atomics, and only a choice of whom to
-// evict, made at the cap, looks through all connections under the lock.
+// A connection changes state without taking the lock: its state and the
+// time it entered it are atomics, and only a choice of whom to evict, made
+// at the cap, looks through all connections under the lock.
 
 #include <atomic>
 #include <chrono>
@@ -38,10 +44,13 @@ class ConnectionSlots {
  public:
   // The slots' record of one connection (kept by its Slot).
   struct Entry {
-    enum State : int { busy, fresh, kept_alive, evicted };
+    // Listed in the order in which they give way; busy never does.
+    enum State : int { draining, writing, fresh, kept_alive, busy, evicted };
     std::weak_ptr<Idler> connection;
     std::atomic<int> state{fresh};
-    std::atomic<std::int64_t> idle_since{0};  // steady-clock ticks: accepted, or last answered
+    // Steady-clock ticks: accepted (fresh), head read (draining), last write
+    // progress (writing), or answered (kept-alive).
+    std::atomic<std::int64_t> since{0};
     std::list<Entry*>::iterator listed_at;    // in all_, under the lock
   };
 
@@ -55,13 +64,17 @@ class ConnectionSlots {
       if (owner_) owner_->release(*entry_);
     }
 
-    // Its request has been answered: from now on it counts as idle, in the
-    // order in which requests are answered (once its reply is written).
-    void answered() { owner_->answered(*entry_); }
+    // Its request has been answered: once kept alive, it counts as idle in
+    // the order in which requests were answered.
+    void answered() { owner_->stamp(*entry_); }
     // The connection waits for its next request on a kept-alive connection.
-    void idle() { owner_->idle(*entry_); }
-    // A request has arrived. False when the connection was told to give way
-    // first: it then ends without answering.
+    void idle() { owner_->enter(*entry_, Entry::kept_alive, false); }
+    // It reads a body after its reply has been asked for.
+    void draining() { owner_->enter(*entry_, Entry::draining, true); }
+    // Its reply waits for the client; called again on each bit of progress.
+    void writing() { owner_->enter(*entry_, Entry::writing, true); }
+    // A request has arrived, or its reply or body is done. False when the
+    // connection was told to give way first: it then ends.
     bool busy() { return owner_->busy(*entry_); }
 
    private:
@@ -73,17 +86,17 @@ class ConnectionSlots {
 
   explicit ConnectionSlots(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
 
-  // True when a new connection can be taken, now or by making an idle one
-  // give way; otherwise on_room is called (on the thread that makes room)
-  // once a connection closes or turns idle.
+  // True when a new connection can be taken, now or by making one give way;
+  // otherwise on_room is called (on the thread that makes room) once a
+  // connection closes or stops being busy.
   bool has_room_or_wait(std::function<void()> on_room);
 
-  // Counts a new connection (fresh, so idle) for as long as the slot lives;
-  // at the cap an idle one gives way to it.
+  // Counts a new connection (fresh) for as long as the slot lives; at the
+  // cap another gives way to it.
   Slot take(std::weak_ptr<Idler> connection);
 
-  // Makes the longest-idle connection give way, to free its descriptor.
-  // False when none is idle.
+  // Makes the first connection in the order above give way, to free its
+  // descriptor. False when every one is busy.
   bool evict_one();
 
   // Drops waiting callbacks; used when the server stops.
@@ -92,12 +105,12 @@ class ConnectionSlots {
   std::size_t in_use() const;
 
  private:
-  void answered(Entry& entry);
-  void idle(Entry& entry);
+  void stamp(Entry& entry);
+  void enter(Entry& entry, Entry::State state, bool stamp_now);
   bool busy(Entry& entry);
   void release(Entry& entry);
   std::shared_ptr<Idler> pick_to_evict();  // with the lock held
-  bool any_idle() const;                   // with the lock held
+  bool any_evictable() const;              // with the lock held
   void wake_waiters();
 
   const std::size_t capacity_;

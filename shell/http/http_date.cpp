@@ -24,3 +24,18 @@ std::string http_date(std::chrono::system_clock::time_point when) {
 }
 
 }  // namespace shell::http
+
+namespace shell::http {
+
+std::string_view http_date_now() {
+  thread_local std::time_t formatted_second = -1;
+  thread_local std::string text;
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  if (now != formatted_second) {
+    text = http_date(std::chrono::system_clock::from_time_t(now));
+    formatted_second = now;
+  }
+  return text;
+}
+
+}  // namespace shell::http

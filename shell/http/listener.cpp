@@ -8,7 +8,6 @@
 #include <chrono>
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 
 #include "shell/http/connection.h"
 
@@ -72,7 +71,7 @@ void close_on_exec(int fd) {
 }  // namespace
 
 std::expected<std::shared_ptr<Listener>, std::error_code> Listener::open(
-    asio::io_context& accept_context, asio::io_context& connection_context, const tcp::endpoint& endpoint,
+    asio::io_context& accept_context, ConnectionContexts& connections, const tcp::endpoint& endpoint,
     ServerState& state) {
   tcp::acceptor acceptor(accept_context);
   auto ec = open_close_on_exec(acceptor, endpoint.protocol());
@@ -80,14 +79,15 @@ std::expected<std::shared_ptr<Listener>, std::error_code> Listener::open(
   if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(state.options.backlog, ec);
+  if (!ec) acceptor.non_blocking(true, ec);  // accepts are tried first, waited for only when none is pending
   if (ec) return std::unexpected(std::error_code(ec.value(), std::system_category()));
-  return std::make_shared<Listener>(std::move(acceptor), connection_context, state);
+  return std::make_shared<Listener>(std::move(acceptor), connections, state);
 }
 
-Listener::Listener(tcp::acceptor acceptor, asio::io_context& connection_context, ServerState& state)
+Listener::Listener(tcp::acceptor acceptor, ConnectionContexts& connections, ServerState& state)
     : acceptor_(std::move(acceptor)),
       retry_timer_(acceptor_.get_executor()),
-      connection_context_(connection_context),
+      connections_(connections),
       state_(state) {}
 
 std::uint16_t Listener::port() const {
@@ -117,10 +117,19 @@ void Listener::accept_next() {
       if (auto self = weak.lock()) self->start();
     });
     if (!room) return;
-    acceptor_.async_accept(asio::make_strand(connection_context_),
-                           [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
-                             self->on_accept(ec, std::move(socket));
-                           });
+    // The connection's thread is chosen when it is accepted, so that
+    // connections from both listeners take the threads in turn.
+    boost::system::error_code ec;
+    tcp::socket socket = acceptor_.accept(connections_.current(), ec);
+    if (!ec) connections_.pass_turn();
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      acceptor_.async_wait(tcp::acceptor::wait_read, [self = shared_from_this()](boost::system::error_code wait_ec) {
+        if (wait_ec) return self->give_up();
+        self->accept_next();
+      });
+      return;
+    }
+    on_accept(ec, std::move(socket));
   } catch (...) {
     // No memory or descriptors to even start accepting: wait, then try again.
     retry_later();
@@ -134,6 +143,7 @@ void Listener::on_accept(boost::system::error_code ec, tcp::socket socket) {
       return accept_next();
     case AcceptFailure::retry_now: return accept_next();
     case AcceptFailure::retry_later:
+      if (state_.options.observer) state_.options.observer(ServerEvent::accept_failed);
       // Out of descriptors: an idle connection gives way, so that a new
       // client is not kept waiting behind idle ones.
       if (state_.slots.evict_one()) return retry_soon();

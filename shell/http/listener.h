@@ -1,6 +1,7 @@
 #pragma once
 // One listening socket and its accept loop, on the accept thread. Each
-// accepted connection gets a strand of the connection threads.
+// accepted connection goes to one connection thread, in turn, and stays
+// there for its whole life.
 
 #include <chrono>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "shell/http/connection_contexts.h"
 #include "shell/http/connection_slots.h"
 #include "shell/http/server_state.h"
 
@@ -23,10 +25,10 @@ class Listener : public std::enable_shared_from_this<Listener> {
   // A socket bound to the endpoint with address reuse on, listening with the
   // options' backlog; or the error of the step that failed.
   static std::expected<std::shared_ptr<Listener>, std::error_code> open(
-      boost::asio::io_context& accept_context, boost::asio::io_context& connection_context,
+      boost::asio::io_context& accept_context, ConnectionContexts& connections,
       const boost::asio::ip::tcp::endpoint& endpoint, ServerState& state);
 
-  Listener(boost::asio::ip::tcp::acceptor acceptor, boost::asio::io_context& connection_context,
+  Listener(boost::asio::ip::tcp::acceptor acceptor, ConnectionContexts& connections,
            ServerState& state);
 
   std::uint16_t port() const;
@@ -48,7 +50,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retry_timer_;
-  boost::asio::io_context& connection_context_;
+  ConnectionContexts& connections_;
   ServerState& state_;
 };
 

@@ -11,10 +11,14 @@
 
 namespace shell::http {
 
+class SealedFile;
+
+// Valid during the handler's call: the texts lie in the connection's own
+// buffers, not copied for the handler.
 struct Request {
-  std::string method;  // as received: "GET", "HEAD", "POST", "BREW", ...
-  std::string target;  // the request-target byte for byte: query kept, nothing decoded
-  unsigned version = 11;  // 10 for HTTP/1.0, 11 for HTTP/1.1
+  std::string_view method;  // as received: "GET", "HEAD", "POST", "BREW", ...
+  std::string_view target;  // the request-target byte for byte: query kept, nothing decoded
+  unsigned version = 11;    // 10 for HTTP/1.0, 11 for HTTP/1.1
 };
 
 struct Header {
@@ -33,6 +37,9 @@ class Body {
   Body(std::string bytes) : bytes_(std::move(bytes)) {}     // NOLINT: a text is a body
   Body(const char* text) : bytes_(std::string(text)) {}     // NOLINT
   Body(Shared shared) : bytes_(std::move(shared)) {}        // NOLINT: nullptr is an empty body
+  // Shared bytes and a sealed copy of them, which the layer may send from
+  // instead of from memory; the file must hold exactly these bytes.
+  Body(Shared shared, std::shared_ptr<const SealedFile> file) : bytes_(std::move(shared)), file_(std::move(file)) {}
 
   std::string_view view() const noexcept {
     if (const auto* own = std::get_if<std::string>(&bytes_)) return *own;
@@ -43,17 +50,41 @@ class Body {
   bool empty() const noexcept { return view().empty(); }
   // Whether the bytes are shared rather than owned.
   bool is_shared() const noexcept { return std::holds_alternative<Shared>(bytes_); }
+  // The sealed copy of the bytes, or null.
+  const SealedFile* file() const noexcept { return file_.get(); }
 
   friend bool operator==(const Body& body, std::string_view bytes) noexcept { return body.view() == bytes; }
 
  private:
   std::variant<std::string, Shared> bytes_;
+  std::shared_ptr<const SealedFile> file_;
 };
+
+class HeaderBlock;
 
 struct Response {
   unsigned status = 200;        // 200 to 599
   std::vector<Header> headers;  // sent in this order, after "Server" and "Date"
   Body body;
+  // The same headers written out once for many replies (see HeaderBlock);
+  // when set, `headers` is not used.
+  std::shared_ptr<const HeaderBlock> header_block = nullptr;
+};
+
+// A reply's own headers as they go on the wire, checked and written once,
+// for a handler that sends the same headers again and again.
+class HeaderBlock {
+ public:
+  // Nothing when a header could not be sent (see is_sendable).
+  static std::shared_ptr<const HeaderBlock> make(const std::vector<Header>& headers);
+
+  // "Name: value\r\n" for each header, in order.
+  std::string_view text() const noexcept { return text_; }
+
+  explicit HeaderBlock(std::string text) : text_(std::move(text)) {}
+
+ private:
+  std::string text_;
 };
 
 // Called once per request, one request at a time. The layer adds "Server",

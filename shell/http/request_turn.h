@@ -5,7 +5,7 @@
 // a thread that finds someone answering leaves its request in the queue and
 // goes back to its sockets. A reply for the bringing thread's own connection
 // is written on the spot; one for another connection is handed to that
-// connection's strand.
+// connection's thread.
 
 #include <condition_variable>
 #include <deque>
@@ -25,7 +25,7 @@ struct QueuedRequest {
 
 class RequestTurn {
  public:
-  // Called on the strand of the request's connection.
+  // Called on the thread of the request's connection.
   void submit(QueuedRequest item);
 
   // Answers with the handler from now on (what is queued already, on this

@@ -122,6 +122,10 @@ TransferPreference transfer_preference(std::span<const std::string_view> te_valu
   return best;
 }
 
+bool is_plain_chunked(std::span<const std::string_view> transfer_encoding_values) {
+  return transfer_encoding_values.size() == 1 && equals_ignoring_case(trim(transfer_encoding_values[0]), "chunked");
+}
+
 Framing choose_framing(unsigned version, TransferPreference preference, std::size_t body_size) {
   if (version <= 10) return Framing::content_length;
   switch (preference) {

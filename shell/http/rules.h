@@ -28,6 +28,10 @@ Expectation expectation(std::span<const std::string_view> expect_values);
 enum class TransferPreference { none, chunked, identity };
 TransferPreference transfer_preference(std::span<const std::string_view> te_values);
 
+// Whether a request's "Transfer-Encoding" values name exactly one coding,
+// "chunked" (any case), without parameters: the one framing the layer reads.
+bool is_plain_chunked(std::span<const std::string_view> transfer_encoding_values);
+
 enum class Framing { content_length, chunked };
 
 // How a body of body_size bytes is framed: HTTP/1.0 (or older) always gets

@@ -11,6 +11,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "shell/http/connection.h"
+#include "shell/http/connection_contexts.h"
 #include "shell/http/listener.h"
 #include "shell/http/server_state.h"
 
@@ -41,25 +42,26 @@ void run_context(asio::io_context& context) {
 }  // namespace
 
 struct Server::Impl {
-  Impl(ServerOptions options, LoopbackHold* hold) : state(std::move(options), hold) {}
+  Impl(ServerOptions options, LoopbackHold* hold)
+      : state(std::move(options), hold), connections(std::max<std::size_t>(1, state.options.connection_threads)) {}
 
   ~Impl() {
     state.end_of_requests();
     state.slots.clear_waiters();
     accept_work.reset();
-    connection_work.reset();
+    connection_work.clear();
     accept_context.stop();
-    connection_context.stop();
+    for (auto& context : connections.contexts) context->stop();
     for (auto& t : threads) t.join();
     listeners.clear();
   }
 
   // Declared in this order so that the accept context (whose pending accepts
-  // refer to the connection context) goes first, and the shared state last.
+  // refer to the connection contexts) goes first, and the shared state last.
   ServerState state;
-  asio::io_context connection_context;
+  ConnectionContexts connections;
   asio::io_context accept_context{1};
-  std::optional<WorkGuard> connection_work{connection_context.get_executor()};
+  std::vector<WorkGuard> connection_work;
   std::optional<WorkGuard> accept_work{accept_context.get_executor()};
   std::vector<std::shared_ptr<Listener>> listeners;
   std::vector<std::thread> threads;
@@ -77,7 +79,8 @@ std::expected<std::unique_ptr<Server>, std::error_code> Server::start(ServerOpti
   auto impl = std::make_unique<Impl>(std::move(options), hold);
   auto& state = impl->state;
 
-  auto ipv4 = Listener::open(impl->accept_context, impl->connection_context,
+  for (auto& context : impl->connections.contexts) impl->connection_work.emplace_back(context->get_executor());
+  auto ipv4 = Listener::open(impl->accept_context, impl->connections,
                              tcp::endpoint(asio::ip::address_v4::loopback(), state.options.port), state);
   if (!ipv4) return std::unexpected(ipv4.error());
   impl->port = (*ipv4)->port();
@@ -85,7 +88,7 @@ std::expected<std::unique_ptr<Server>, std::error_code> Server::start(ServerOpti
 
   // The name "localhost" reaches [::1] too: whoever listens there would serve
   // our clients. Hold it with the same port, or report that someone else does.
-  auto ipv6 = Listener::open(impl->accept_context, impl->connection_context,
+  auto ipv6 = Listener::open(impl->accept_context, impl->connections,
                              tcp::endpoint(asio::ip::address_v6::loopback(), impl->port), state);
   if (ipv6) {
     impl->ipv6 = Ipv6Listen::listening;
@@ -95,13 +98,12 @@ std::expected<std::unique_ptr<Server>, std::error_code> Server::start(ServerOpti
   }
 
   try {
-    // The connection context makes its reactor (and the descriptors that
-    // needs) on first use; have it now, not at the first connection.
-    tcp::socket warm_up(impl->connection_context);
     impl->threads.emplace_back([&context = impl->accept_context] { run_context(context); });
-    const auto pool = std::max<std::size_t>(1, state.options.connection_threads);
-    for (std::size_t i = 0; i < pool; ++i) {
-      impl->threads.emplace_back([&context = impl->connection_context] { run_context(context); });
+    for (auto& context : impl->connections.contexts) {
+      // A context makes its reactor (and the descriptors that needs) on
+      // first use; have it now, not at the first connection.
+      tcp::socket warm_up(*context);
+      impl->threads.emplace_back([&context = *context] { run_context(context); });
     }
   } catch (const std::system_error& e) {  // a thread could not start
     return std::unexpected(e.code());

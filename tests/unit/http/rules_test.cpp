@@ -140,5 +140,28 @@ TEST(HttpRules, SendableResponses) {
   }
 }
 
+TEST(HttpRules, OnlyAPlainChunkedCodingFramesABody) {
+  struct Case {
+    std::vector<std::string_view> values;
+    bool plain;
+  };
+  const std::vector<Case> cases{
+      {{"chunked"}, true},
+      {{"Chunked"}, true},
+      {{" chunked "}, true},
+      {{"chunked;q=1"}, false},
+      {{"chunked ;q=1"}, false},
+      {{"gzip, chunked"}, false},
+      {{"chunked, chunked"}, false},
+      {{"chunked", "chunked"}, false},
+      {{"identity"}, false},
+      {{""}, false},
+      {{"chunkedx"}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_plain_chunked(c.values), c.plain) << (c.values.empty() ? "" : c.values[0]);
+  }
+}
+
 }  // namespace
 }  // namespace shell::http

@@ -120,16 +120,18 @@ TEST(HttpRobustness, KeptAliveConnectionsMayIdleLongerThanNewOnes) {
   EXPECT_TRUE(kept->closed_by_server());
 }
 
+bool served(WireClient& c, const std::string& target) {
+  if (!c.send(request("GET", target))) return false;
+  const auto reply = c.read_reply();
+  return reply && reply->body == "GET " + target;
+}
+
 TEST(HttpRobustness, AtTheCapAnIdleConnectionGivesWay) {
-  ServerOptions options;
+  EventLog log;
+  ServerOptions options = observed(log);
   options.max_connections = 2;
   TestServer server(sample_reply, options);
   ASSERT_TRUE(server.started());
-  const auto served = [](WireClient& c, const std::string& target) {
-    if (!c.send(request("GET", target))) return false;
-    const auto reply = c.read_reply();
-    return reply && reply->body == "GET " + target;
-  };
   // Two kept-alive connections, both idle: a third takes the place of the
   // one idle the longest.
   auto first = WireClient::connect(server.port());
@@ -137,11 +139,88 @@ TEST(HttpRobustness, AtTheCapAnIdleConnectionGivesWay) {
   ASSERT_TRUE(served(*first, "/1") && served(*second, "/2"));
   // A connection turns idle once the server has seen its reply written,
   // which may come a moment after the client has read it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(log.wait_for(ServerEvent::kept_alive, 2));
   auto third = WireClient::connect(server.port());
   EXPECT_TRUE(served(*third, "/3"));
   EXPECT_TRUE(first->closed_by_server());
   EXPECT_TRUE(served(*second, "/2-again"));
+  EXPECT_EQ(log.count(ServerEvent::gave_way), 1);
+}
+
+// A client that sends a head with a huge length and then drips its body is
+// answered at once, and its connection ends at one deadline from the head
+// that the dripping never pushes back.
+TEST(HttpRobustness, ASlowBodyEndsAtOneDeadline) {
+  EventLog log;
+  ServerOptions options = observed(log);
+  options.body_deadline = std::chrono::milliseconds(300);
+  TestServer server(sample_reply, options);
+  ASSERT_TRUE(server.started());
+  auto dripping = WireClient::connect(server.port());
+  ASSERT_TRUE(dripping->send(request("POST", "/drip", "HTTP/1.1", "Content-Length: 1000000000\r\n")));
+  const auto reply = dripping->read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "POST /drip");
+  // A byte every 50 ms, far more often than the deadline: a deadline renewed
+  // by each byte would never pass, and the loop would end without it.
+  for (int i = 0; i < 600 && log.count(ServerEvent::body_overdue) == 0; ++i) {
+    dripping->send("b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(log.count(ServerEvent::body_overdue), 1);
+  EXPECT_TRUE(dripping->closed_by_server());
+  expect_served(server.port());
+}
+
+// A client that asks for more than the socket buffers hold and never reads
+// loses its connection once its reply has made no progress for the write
+// stall timeout; one that reads slowly but steadily keeps it.
+TEST(HttpRobustness, AReplyWithoutProgressEndsItsConnection) {
+  EventLog log;
+  ServerOptions options = observed(log);
+  options.write_stall_timeout = std::chrono::milliseconds(300);
+  TestServer server(sample_reply, options);
+  ASSERT_TRUE(server.started());
+  auto stuck = WireClient::connect(server.port());
+  std::string batch;
+  for (int i = 0; i < 30; ++i) batch += request("GET", "/size/1000000");
+  ASSERT_TRUE(stuck->send(batch));
+  ASSERT_TRUE(log.wait_for(ServerEvent::stalled, 1));
+  EXPECT_EQ(log.count(ServerEvent::stalled), 1);
+  expect_served(server.port());
+}
+
+// At the cap a new connection takes the place of one that only drains a
+// body, then of one whose client does not read its replies, before any
+// kept-alive connection that reads them.
+TEST(HttpRobustness, AtTheCapDrainingAndStalledConnectionsGiveWayFirst) {
+  EventLog log;
+  ServerOptions options = observed(log);
+  options.max_connections = 3;
+  TestServer server(sample_reply, options);
+  ASSERT_TRUE(server.started());
+  auto kept = WireClient::connect(server.port());
+  ASSERT_TRUE(served(*kept, "/kept"));
+  ASSERT_TRUE(log.wait_for(ServerEvent::kept_alive, 1));
+  auto draining = WireClient::connect(server.port());
+  ASSERT_TRUE(draining->send(request("POST", "/body", "HTTP/1.1", "Content-Length: 1000000000\r\n")));
+  ASSERT_TRUE(draining->read_reply());
+  ASSERT_TRUE(log.wait_for(ServerEvent::draining, 1));
+  auto stalled = WireClient::connect(server.port());
+  std::string batch;
+  for (int i = 0; i < 30; ++i) batch += request("GET", "/size/1000000");
+  ASSERT_TRUE(stalled->send(batch));
+  ASSERT_TRUE(log.wait_for(ServerEvent::write_blocked, 1));
+
+  auto newcomer = WireClient::connect(server.port());
+  ASSERT_TRUE(served(*newcomer, "/new"));
+  EXPECT_TRUE(draining->closed_by_server());
+  ASSERT_TRUE(log.wait_for(ServerEvent::kept_alive, 2));  // the newcomer's
+  auto second = WireClient::connect(server.port());
+  ASSERT_TRUE(served(*second, "/second"));
+  EXPECT_EQ(log.count(ServerEvent::gave_way), 2);
+  EXPECT_TRUE(served(*kept, "/kept-again"));
+  EXPECT_TRUE(served(*newcomer, "/new-again"));
 }
 
 TEST(HttpRobustness, AtTheCapASilentConnectionGivesWayBeforeAKeptAliveOne) {
@@ -167,7 +246,8 @@ TEST(HttpRobustness, AtTheCapWithEveryConnectionBusyNewOnesWait) {
   std::mutex gate;
   std::unique_lock closed_gate(gate);
   std::atomic<bool> holding{false};
-  ServerOptions options;
+  EventLog log;
+  ServerOptions options = observed(log);
   options.max_connections = 2;
   TestServer server(
       [&](const Request& r) {
@@ -184,9 +264,8 @@ TEST(HttpRobustness, AtTheCapWithEveryConnectionBusyNewOnesWait) {
   ASSERT_TRUE(held->send(request("GET", "/held")));
   ASSERT_TRUE(queued->send(request("GET", "/queued")));
   while (!holding) std::this_thread::yield();
-  // The other connection thread is free to read the queued request's head;
-  // give it the moment it needs (nothing outside shows when it has).
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The queued request's head has been read: both connections are busy.
+  ASSERT_TRUE(log.wait_for(ServerEvent::request, 2));
   // Both are busy with a request: the third is accepted by the kernel and
   // waits in the backlog until one is done.
   auto third = WireClient::connect(server.port());
@@ -201,22 +280,32 @@ TEST(HttpRobustness, AtTheCapWithEveryConnectionBusyNewOnesWait) {
   }
 }
 
-// Far more idle, slow-header and never-reading connections than the cap: a
-// normal client, on new connections and on a kept-alive one, is served well
-// within its own short timeout, while they are open and after they go.
+// Far more idle, slow-header, slow-body and never-reading connections than
+// the cap: a normal client, on new connections and on a kept-alive one, is
+// served within its own timeout, while they are open and after they go.
 TEST(HttpRobustness, ACrowdOfIdleAndSlowConnectionsLocksNobodyOut) {
   ServerOptions options;
   options.max_connections = 64;
+  // Nothing of the crowd times out while the normal client is served: it
+  // must get in because the crowd gives way, not because it times out. The
+  // client's patience is far below these, and generous for a loaded machine.
+  options.head_timeout = std::chrono::seconds(120);
+  options.body_deadline = std::chrono::seconds(120);
+  options.write_stall_timeout = std::chrono::seconds(120);
   TestServer server(sample_reply, options);
   ASSERT_TRUE(server.started());
   const auto port = server.port();
-  constexpr auto patience = std::chrono::seconds(3);  // less than the head timeout
+  constexpr auto patience = std::chrono::seconds(20);
 
-  std::vector<WireClient> idle, slow, never_reading;
+  std::vector<WireClient> idle, slow, slow_body, never_reading;
   for (int i = 0; i < 200; ++i) idle.push_back(std::move(*WireClient::connect(port)));
   for (int i = 0; i < 40; ++i) {
     slow.push_back(std::move(*WireClient::connect(port)));
     slow.back().send("GET /slow HTTP/1.1\r\nX-Slow: ");
+  }
+  for (int i = 0; i < 100; ++i) {
+    slow_body.push_back(std::move(*WireClient::connect(port)));
+    slow_body.back().send(request("POST", "/slow-body", "HTTP/1.1", "Content-Length: 1000000000\r\n"));
   }
   std::string greedy;
   for (int i = 0; i < 20; ++i) greedy += request("GET", "/size/1000000");
@@ -228,6 +317,7 @@ TEST(HttpRobustness, ACrowdOfIdleAndSlowConnectionsLocksNobodyOut) {
   std::thread drip([&] {  // one header byte at a time from every slow client
     while (!stop) {
       for (auto& c : slow) c.send("a");
+      for (auto& c : slow_body) c.send("b");
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
@@ -256,6 +346,7 @@ TEST(HttpRobustness, ACrowdOfIdleAndSlowConnectionsLocksNobodyOut) {
   drip.join();
   idle.clear();
   slow.clear();
+  slow_body.clear();
   for (auto& c : never_reading) c.reset();
   never_reading.clear();
   normal_client("after");
@@ -324,7 +415,8 @@ TEST(HttpRobustness, RunningOutOfDescriptorsPausesAccepting) {
   // errors while no descriptor is left.
   GTEST_SKIP() << "not under the sanitizers";
 #endif
-  TestServer server(sample_reply);
+  EventLog log;
+  TestServer server(sample_reply, observed(log));
   ASSERT_TRUE(server.started());
   auto waiting = WireClient::prepare();
   ASSERT_TRUE(waiting);
@@ -334,9 +426,7 @@ TEST(HttpRobustness, RunningOutOfDescriptorsPausesAccepting) {
     // The kernel completes the connection; the server's accept fails (EMFILE).
     ASSERT_TRUE(waiting->connect_to(server.port()));
     ASSERT_TRUE(waiting->send(request("GET", "/waited")));
-    // Nothing outside shows that the server has tried to accept; give it
-    // the moment it needs so that the test exercises the failure.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(log.wait_for(ServerEvent::accept_failed, 1));
   }
   // With descriptors back the server accepts it: it kept listening.
   const auto reply = waiting->read_reply();

@@ -103,7 +103,9 @@ TEST_F(HttpWire, ChunkingThreshold) {
     if (!c.chunked) {
       EXPECT_EQ(reply.header("Content-Length"), std::to_string(c.size));
     }
-    EXPECT_EQ(reply.body, sample_reply({"GET", "/size/" + std::to_string(c.size), 11}).body.view());
+    const std::string target = "/size/" + std::to_string(c.size);
+    const Response expected = sample_reply(Request{.method = "GET", .target = target, .version = 11});
+    EXPECT_EQ(reply.body, expected.body.view());
   }
 }
 
@@ -143,7 +145,9 @@ TEST_F(HttpWire, EveryReplyFramedExactlyOnce) {
     EXPECT_EQ(reply->chunked, chunked);
     EXPECT_EQ(reply->header("Content-Length"),
               chunked ? std::nullopt : std::optional<std::string>(std::to_string(k.size)));
-    const auto body = sample_reply({"GET", "/size/" + std::to_string(k.size), 11}).body;
+    const std::string target = "/size/" + std::to_string(k.size);
+    const Response expected = sample_reply(Request{.method = "GET", .target = target, .version = 11});
+    const auto& body = expected.body;
     EXPECT_EQ(reply->body, k.head ? std::string() : std::string(body.view()));
   }
   const auto last = c.read_reply();
@@ -249,7 +253,12 @@ TEST_F(HttpWire, MalformedRequestsGet400AndClose) {
       "GET / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
       "POST / HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
       "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nabc",
-      "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+      // Only a plain "chunked" frames a body; anything else leaves its end unknown.
+      "POST / HTTP/1.1\r\nTransfer-Encoding: chunked;q=1\r\n\r\n0\r\n\r\n",
+      "POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+      "POST / HTTP/1.1\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n",
+      "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+      "POST / HTTP/1.0\r\nTransfer-Encoding: identity\r\n\r\nabc",
   };
   for (const auto& bytes : cases) {
     SCOPED_TRACE(bytes);
@@ -263,6 +272,48 @@ TEST_F(HttpWire, MalformedRequestsGet400AndClose) {
     EXPECT_EQ(reply->body, "");
     EXPECT_TRUE(c.closed_by_server());
   }
+}
+
+// A request is answered once its head is read; a body whose chunked framing
+// then breaks ends the connection, and nothing after it is read as a request.
+TEST_F(HttpWire, ABodyThatBreaksItsFramingEndsTheConnection) {
+  auto c = client();
+  ASSERT_TRUE(c.send(request("POST", "/framed", "HTTP/1.1", "Transfer-Encoding: chunked\r\n") + "zz\r\n" +
+                     request("GET", "/smuggled")));
+  const auto reply = c.read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "POST /framed");
+  EXPECT_TRUE(c.closed_by_server());
+}
+
+// RFC 9112 section 6.1: a transfer coding on an HTTP/1.0 request is answered
+// and the connection closed, whatever the request asked.
+TEST_F(HttpWire, Http10WithATransferCodingIsAnsweredAndClosed) {
+  for (const std::string body : {"5\r\nhello\r\n0\r\n\r\n", ""}) {
+    auto c = client();
+    ASSERT_TRUE(c.send(request("POST", "/old", "HTTP/1.0", "Connection: keep-alive\r\nTransfer-Encoding: chunked\r\n") +
+                       body + request("GET", "/next", "HTTP/1.0", "Connection: keep-alive\r\n")));
+    const auto reply = c.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status_line, "HTTP/1.0 200 OK");
+    EXPECT_EQ(reply->body, "POST /old");
+    EXPECT_FALSE(reply->header("Connection"));
+    EXPECT_TRUE(c.closed_by_server());
+  }
+}
+
+// The reply does not wait for the body: it comes while the body has not even
+// begun, and the body is dropped after it.
+TEST_F(HttpWire, ARequestIsAnsweredBeforeItsBody) {
+  auto c = client();
+  ASSERT_TRUE(c.send(request("POST", "/early", "HTTP/1.1", "Content-Length: 10\r\n")));
+  const auto reply = c.read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "POST /early");
+  ASSERT_TRUE(c.send("0123456789" + request("GET", "/after")));
+  const auto next = c.read_reply();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body, "GET /after");
 }
 
 TEST_F(HttpWire, UnsupportedExpectGets417AndClose) {
@@ -338,7 +389,8 @@ TEST_F(HttpWire, RequestBodiesAreReadAndDropped) {
 // Bytes shared with the handler (as a cache shares them) go out as they are,
 // are held while a write is pending, and are let go once the reply is done.
 TEST(HttpHandler, SharedBodiesAreSentAndReleased) {
-  auto shared = std::make_shared<const std::string>(sample_reply({"GET", "/size/3000000", 11}).body.view());
+  const Response sample = sample_reply(Request{.method = "GET", .target = "/size/3000000", .version = 11});
+  auto shared = std::make_shared<const std::string>(sample.body.view());
   TestServer server([&](const Request& r) -> Response {
     if (r.target == "/empty") return {200, {}, Body::Shared()};
     return {200, {{"Content-Type", "application/octet-stream"}}, Body(shared)};
@@ -401,7 +453,12 @@ long peak_resident_kib() {
 // other clients are served meanwhile, the request gets the reply of a GET,
 // and the body is never held whole.
 TEST(HttpLimits, BodiesOfAnyLengthAreDroppedAsTheyCome) {
-  TestServer server(sample_reply);
+  // The body deadline is a guard against clients that drip; this test is
+  // about bodies that stream at full speed, however slowly a loaded machine
+  // moves them, so it gets a deadline no run comes near.
+  ServerOptions options;
+  options.body_deadline = std::chrono::minutes(10);
+  TestServer server(sample_reply, options);
   ASSERT_TRUE(server.started());
   constexpr std::size_t piece_size = 1 << 20;
   constexpr int pieces = 64;

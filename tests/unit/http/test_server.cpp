@@ -16,7 +16,7 @@ Response sample_reply(const Request& request) {
   }
   if (target == "/missing") return {404, {{"Content-Type", "text/plain; charset=UTF-8"}}, "Not found"};
   return {200, {{"Content-Type", "text/plain"}, {"Cache-Control", "no-cache"}},
-          request.method + " " + request.target};
+          std::string(request.method) + " " + std::string(request.target)};
 }
 
 }  // namespace shell::http::testing
