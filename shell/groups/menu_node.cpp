@@ -1,7 +1,10 @@
 #include "shell/groups/menu_node.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace shell::groups {
@@ -51,22 +54,104 @@ std::optional<std::string> key_name(std::string_view token) {
 
 }  // namespace
 
-bool MenuNode::holds(const MenuNode& other) const {
-  if (this == &other) return true;
+MenuNode::~MenuNode() {
+  for (const auto& item : items_) item->containers_.erase(std::ranges::find(item->containers_, this));
+}
+
+std::vector<MenuNode*> MenuNode::self_and_above() const {
+  // Depth first along the containers, each node written once all the menus above it are:
+  // read backwards, every node comes before the menus that hold it.
+  std::vector<MenuNode*> order;
+  std::unordered_set<const MenuNode*> seen{this};
+  std::vector<std::pair<MenuNode*, std::size_t>> stack{{const_cast<MenuNode*>(this), 0}};
+  while (!stack.empty()) {
+    auto [node, next] = stack.back();
+    if (next < node->containers_.size()) {
+      ++stack.back().second;
+      MenuNode* above = node->containers_[next];
+      if (seen.insert(above).second) stack.emplace_back(above, 0);
+    } else {
+      order.push_back(node);
+      stack.pop_back();
+    }
+  }
+  std::ranges::reverse(order);
+  return order;
+}
+
+std::expected<void, std::string> MenuNode::recount(const std::vector<MenuNode*>& order, bool check) {
+  struct Count {
+    std::size_t entries, levels_below;
+  };
+  std::unordered_map<const MenuNode*, Count> counted;
+  for (MenuNode* node : order) {
+    Count count{1, 0};
+    for (const auto& item : node->items_) {
+      auto again = counted.find(item.get());
+      const bool fresh = again != counted.end();
+      count.entries += fresh ? again->second.entries : item->entries_shown_;
+      const std::size_t levels = !item->is_container() ? 0 : 1 + (fresh ? again->second.levels_below : item->levels_below_);
+      count.levels_below = std::max(count.levels_below, levels);
+    }
+    if (check && count.entries > kMaxMenuEntries)
+      return std::unexpected("the menu would show more than " + std::to_string(kMaxMenuEntries) +
+                             " entries (each appearance of an item counts)");
+    if (check && node->is_container() && 1 + count.levels_below > kMaxMenuLevels)
+      return std::unexpected("the menu would nest more than " + std::to_string(kMaxMenuLevels) + " levels of menus");
+    counted.emplace(node, count);
+  }
+  for (MenuNode* node : order) {
+    node->entries_shown_ = counted.at(node).entries;
+    node->levels_below_ = counted.at(node).levels_below;
+  }
+  return {};
+}
+
+std::expected<void, std::string> MenuNode::insert(std::size_t at, const Items& items) {
+  const std::vector<MenuNode*> order = self_and_above();
+  // An item that is this menu or holds it would make the menu hold itself.
+  const std::unordered_set<const MenuNode*> above(order.begin(), order.end());
   for (const auto& item : items)
-    if (item->holds(other)) return true;
-  return false;
+    if (above.contains(item.get())) return std::unexpected("a submenu cannot be an item of itself");
+  const auto first = items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), items.begin(), items.end());
+  if (auto counted = recount(order, true); !counted) {
+    items_.erase(first, first + static_cast<std::ptrdiff_t>(items.size()));
+    return counted;
+  }
+  for (const auto& item : items) item->containers_.push_back(this);
+  return {};
+}
+
+std::shared_ptr<MenuNode> MenuNode::erase_at(std::size_t at) {
+  std::shared_ptr<MenuNode> item = items_[at];
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(at));
+  item->containers_.erase(std::ranges::find(item->containers_, this));
+  (void)recount(self_and_above(), false);
+  return item;
+}
+
+std::expected<void, std::string> MenuNode::within_limits() const {
+  if (entries_shown_ > kMaxMenuEntries)
+    return std::unexpected("the menu shows more than " + std::to_string(kMaxMenuEntries) + " entries");
+  if (levels() > kMaxMenuLevels)
+    return std::unexpected("the menu nests more than " + std::to_string(kMaxMenuLevels) + " levels of menus");
+  return {};
+}
+
+bool MenuNode::is_in(const MenuNode& root) const {
+  const std::vector<MenuNode*> above = self_and_above();
+  return std::ranges::find(above, &root) != above.end();
 }
 
 std::shared_ptr<MenuNode> MenuNode::find(std::string_view wanted) const {
-  for (const auto& item : items) {
+  for (const auto& item : items_) {
     if (item->id == wanted) return item;
     if (auto inner = item->find(wanted)) return inner;
   }
   return nullptr;
 }
 
-platform::PageMenuEntry MenuNode::entry() const {
+platform::PageMenuEntry MenuNode::own_entry() const {
   using Entry = platform::PageMenuEntry;
   Entry e;
   e.key = key;
@@ -74,10 +159,7 @@ platform::PageMenuEntry MenuNode::entry() const {
   e.enabled = enabled;
   switch (kind) {
     case Kind::menu:
-    case Kind::submenu:
-      e.kind = Entry::Kind::submenu;
-      e.children = entries();
-      break;
+    case Kind::submenu: e.kind = Entry::Kind::submenu; break;
     case Kind::check:
       e.kind = Entry::Kind::check;
       e.checked = checked;
@@ -90,13 +172,20 @@ platform::PageMenuEntry MenuNode::entry() const {
     case Kind::icon: e.kind = Entry::Kind::item; break;
   }
   e.accelerator = shortcut;
-  if (icon) e.icon = platform::RgbaImage{icon->rgba(), icon->width(), icon->height()};
+  e.icon = icon;
+  return e;
+}
+
+platform::PageMenuEntry MenuNode::entry() const {
+  platform::PageMenuEntry e = own_entry();
+  if (is_container()) e.children = entries();
   return e;
 }
 
 std::vector<platform::PageMenuEntry> MenuNode::entries() const {
   std::vector<platform::PageMenuEntry> list;
-  for (const auto& item : items) list.push_back(item->entry());
+  list.reserve(items_.size());
+  for (const auto& item : items_) list.push_back(item->entry());
   return list;
 }
 

@@ -1,0 +1,153 @@
+// The bounds of menus, tried from a page in the real web view as a hostile page would:
+// 10,000 nested submenus, submenus reused by reference, one item placed a thousand times,
+// and pop-up points outside the toolkit's coordinates. The work is counted where the shell
+// hands it to GTK: the menu entries it makes and the entries it replaces (the probe's
+// MENU-WORK line), never the time taken.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "probe_runner.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::map<std::string, std::string> kPage = {{"NERIO_E2E_SCENARIO", "page"}, {"SDL_AUDIODRIVER", "dummy"}};
+
+const std::string kCall = R"JS(
+  const call = (cmd, args) => window.__WEFT_IPC__.invoke(cmd, args).then(v => ({ok: v}), e => ({err: e}));
+  const make = (kind, options) => call('plugin:menu|new', {kind, options});
+)JS";
+
+// These mirror the limits in shell/groups/menu_node.h.
+constexpr int kLevels = 16;
+constexpr int kEntries = 2000;
+
+struct Work {
+  long made = -1, replaced = -1;
+};
+Work menu_work(const ProbeRun& run) {
+  Work w;
+  if (auto line = run.line("MENU-WORK")) std::sscanf(line->c_str(), "%ld %ld", &w.made, &w.replaced);
+  return w;
+}
+
+TEST(MenuBounds, DeepWideAndReusedMenusAreRefusedOrShownWithinTheLimits) {
+  const std::string script = kCall + R"JS(
+    const r = {};
+    // 10,000 nested submenus, each new one around the one before: refused past the limit.
+    let inner = (await make('Submenu', {text: 'd1', items: []})).ok, chain = [inner];
+    for (let level = 2; level <= 10000; level++) {
+      const next = await make('Submenu', {text: 'd' + level, items: [inner.rid]});
+      if (next.err) { r.deepRefusedAt = level; r.deepRefusal = next.err; break; }
+      inner = next.ok;
+      chain.push(inner);
+    }
+    // A menu bar around the deepest that fits is shown; one level more is refused.
+    r.deepTooMuch = await make('Menu', {items: [chain[chain.length - 1].rid]});
+    const deepBar = (await make('Menu', {items: [chain[chain.length - 2].rid]})).ok;
+    r.deepShown = await call('plugin:menu|set_as_window_menu', {rid: deepBar.rid});
+
+    // Submenus reused by reference: level k holds level k - 1 twice.
+    let reused = (await make('Submenu', {text: 'r0', items: [(await make('MenuItem', {text: 'leaf'})).ok.rid]})).ok;
+    for (let k = 1; k <= 24; k++) {
+      const next = await make('Submenu', {text: 'r' + k, items: [reused.rid, reused.rid]});
+      if (next.err) { r.reusedRefusedAt = k; r.reusedRefusal = next.err; break; }
+      reused = next.ok;
+    }
+    const reusedBar = (await make('Menu', {items: [reused.rid]})).ok;
+    r.reusedShown = await call('plugin:menu|set_as_window_menu', {rid: reusedBar.rid});
+
+    // One item a thousand times in one submenu: shown; each change of the item replaces
+    // it where it appears, a change of its state replaces nothing.
+    const item = (await make('MenuItem', {text: 'many'})).ok;
+    const wide = (await make('Submenu', {text: 'Wide', items: Array(1000).fill(item.rid)})).ok;
+    const wideBar = (await make('Menu', {items: [wide.rid]})).ok;
+    r.wideShown = await call('plugin:menu|set_as_window_menu', {rid: wideBar.rid});
+    r.changes = [
+      await call('plugin:menu|set_text', {rid: item.rid, text: 'changed'}),         // 1,000 replaced
+      await call('plugin:menu|set_text', {rid: wide.rid, text: 'Wider'}),           // 1
+      await call('plugin:menu|set_enabled', {rid: item.rid, enabled: false}),       // none
+      await call('plugin:menu|set_accelerator', {rid: item.rid, accelerator: 'Ctrl+K'}),  // 1,000
+      await call('plugin:menu|append', {rid: wide.rid, items: [item.rid]}),        // the bar again: 1,002 made
+      await call('plugin:menu|remove_at', {rid: wide.rid, position: 0}).then(a => a.ok.rid === item.rid ? {ok: null} : a),  // 1,001
+      await call('plugin:menu|append', {rid: chain[0].rid, items: [item.rid]}),     // not shown: nothing
+    ];
+    r.tooWide = await make('Submenu', {text: 'Too wide', items: Array(2000).fill(item.rid)});
+    r.tooWideAppend = await call('plugin:menu|append', {rid: wide.rid, items: Array(999).fill(item.rid)});
+    r.text = await call('plugin:menu|text', {rid: item.rid});
+    return r;
+  )JS";
+  ProbeRun run = run_probe(kPage, {}, script);
+  auto r = run.result();
+  ASSERT_TRUE(r) << run.out << run.err;
+  std::printf("%s\nMENU-WORK %s\n", run.line("RSS_KIB").value_or("").c_str(), run.line("MENU-WORK").value_or("").c_str());
+  const json shown = {{"ok", nullptr}};
+  const std::string too_deep = "the menu would nest more than " + std::to_string(kLevels) + " levels of menus";
+  const std::string too_many =
+      "the menu would show more than " + std::to_string(kEntries) + " entries (each appearance of an item counts)";
+  EXPECT_EQ((*r)["deepRefusedAt"], kLevels + 1);
+  EXPECT_EQ((*r)["deepRefusal"], too_deep);
+  EXPECT_EQ((*r)["deepTooMuch"], json({{"err", too_deep}}));
+  EXPECT_EQ((*r)["deepShown"], shown);
+  // Level k shows 3 * 2^k - 1 entries: 1,535 at k = 9, 3,071 at k = 10.
+  EXPECT_EQ((*r)["reusedRefusedAt"], 10);
+  EXPECT_EQ((*r)["reusedRefusal"], too_many);
+  EXPECT_EQ((*r)["reusedShown"], shown);
+  EXPECT_EQ((*r)["wideShown"], shown);
+  for (const json& change : (*r)["changes"]) EXPECT_EQ(change, shown);
+  EXPECT_EQ((*r)["tooWide"], json({{"err", too_many}}));
+  EXPECT_EQ((*r)["tooWideAppend"], json({{"err", too_many}}));
+  EXPECT_EQ((*r)["text"], json({{"ok", "changed"}}));
+  // What GTK was handed: the deep bar's 15 submenus, the reused bar's 1,535 entries, the
+  // wide bar's 1,001 three times (shown, and again after each change of its items); the
+  // changes of the item replaced its 1,000 appearances twice, the submenu's once.
+  const Work work = menu_work(run);
+  EXPECT_EQ(work.made, (kLevels - 1) + 1535 + 1001 + 1002 + 1001);
+  EXPECT_EQ(work.replaced, 1000 + 1 + 1000);
+}
+
+TEST(MenuBounds, PopupPointsOutsideTheToolkitsIntegersAreRefused) {
+  const std::string script = kCall + R"JS(
+    const item = (await make('MenuItem', {text: 'x'})).ok;
+    const menu = (await make('Submenu', {text: 'Context', items: [item.rid]})).ok;
+    const points = [
+      {x: 2 ** 31, y: 0}, {x: 0, y: -(2 ** 31) - 1}, {x: 1e308, y: 0}, {x: 0, y: -1e308}, {x: 2 ** 64, y: 0},
+      {x: NaN, y: 0}, {x: 0, y: Infinity}, {x: '5', y: 0},
+      {x: 2 ** 31 - 1, y: -(2 ** 31)}, {x: 2 ** 31 - 0.5, y: -(2 ** 31) - 0.5}, {x: 10.5, y: 20.25},
+    ];
+    const answers = [];
+    for (const at of points) answers.push(await call('plugin:menu|popup', {rid: menu.rid, at}));
+    answers.push(await call('plugin:app|name'));
+    return answers;
+  )JS";
+  ProbeRun run = run_probe(kPage, {}, script);
+  auto r = run.result();
+  ASSERT_TRUE(r) << run.out << run.err;
+  const std::string prefix = "invalid args `at` for command `popup`: ";
+  const std::string range = ", outside the range -2147483648 to 2147483647";
+  const json shown = {{"ok", nullptr}};
+  const json expected = {
+      {{"err", prefix + "x is integer `2147483648`" + range}},
+      {{"err", prefix + "y is integer `-2147483649`" + range}},
+      {{"err", prefix + "x is floating point `1e+308`" + range}},
+      {{"err", prefix + "y is floating point `-1e+308`" + range}},
+      {{"err", prefix + "x is floating point `1.8446744073709552e+19`" + range}},
+      // The page's JSON writes NaN and Infinity as null: not a number.
+      {{"err", prefix + "expected {x, y} with two numbers"}},
+      {{"err", prefix + "expected {x, y} with two numbers"}},
+      {{"err", prefix + "expected {x, y} with two numbers"}},
+      shown,
+      shown,
+      shown,
+      {{"ok", "Nerio"}},
+  };
+  ASSERT_EQ(r->size(), expected.size()) << *r;
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ((*r)[i], expected[i]) << i;
+  // Only the three accepted pop-ups were built, one entry each.
+  EXPECT_EQ(menu_work(run).made, 3);
+}
+
+}  // namespace
