@@ -58,15 +58,17 @@ MenuNode::~MenuNode() {
   for (const auto& item : items_) item->containers_.erase(std::ranges::find(item->containers_, this));
 }
 
-std::vector<MenuNode*> MenuNode::self_and_above() const {
+std::optional<std::vector<MenuNode*>> MenuNode::self_and_above() const {
   // Depth first along the containers, each node written once all the menus above it are:
   // read backwards, every node comes before the menus that hold it.
   std::vector<MenuNode*> order;
   std::unordered_set<const MenuNode*> seen{this};
   std::vector<std::pair<MenuNode*, std::size_t>> stack{{const_cast<MenuNode*>(this), 0}};
+  std::size_t links = 0;
   while (!stack.empty()) {
     auto [node, next] = stack.back();
     if (next < node->containers_.size()) {
+      if (++links > kMaxMenuLinksAbove) return std::nullopt;
       ++stack.back().second;
       MenuNode* above = node->containers_[next];
       if (seen.insert(above).second) stack.emplace_back(above, 0);
@@ -79,46 +81,76 @@ std::vector<MenuNode*> MenuNode::self_and_above() const {
   return order;
 }
 
-std::expected<void, std::string> MenuNode::recount(const std::vector<MenuNode*>& order, bool check) {
-  struct Count {
-    std::size_t entries, levels_below;
-  };
+void MenuNode::recount(const std::vector<MenuNode*>& order) {
   std::unordered_map<const MenuNode*, Count> counted;
   for (MenuNode* node : order) {
     Count count{1, 0};
     for (const auto& item : node->items_) {
       auto again = counted.find(item.get());
-      const bool fresh = again != counted.end();
-      count.entries += fresh ? again->second.entries : item->entries_shown_;
-      const std::size_t levels = !item->is_container() ? 0 : 1 + (fresh ? again->second.levels_below : item->levels_below_);
-      count.levels_below = std::max(count.levels_below, levels);
+      const Count was = again != counted.end() ? again->second : Count{item->entries_shown_, item->levels_below_};
+      count.entries += was.entries;
+      count.levels_below = std::max(count.levels_below, item->is_container() ? 1 + was.levels_below : 0);
     }
-    if (check && count.entries > kMaxMenuEntries)
-      return std::unexpected("the menu would show more than " + std::to_string(kMaxMenuEntries) +
-                             " entries (each appearance of an item counts)");
-    if (check && node->is_container() && 1 + count.levels_below > kMaxMenuLevels)
-      return std::unexpected("the menu would nest more than " + std::to_string(kMaxMenuLevels) + " levels of menus");
     counted.emplace(node, count);
   }
   for (MenuNode* node : order) {
     node->entries_shown_ = counted.at(node).entries;
     node->levels_below_ = counted.at(node).levels_below;
   }
-  return {};
+}
+
+std::expected<std::unordered_map<MenuNode*, MenuNode::Count>, std::string> MenuNode::grown(
+    const std::vector<MenuNode*>& order, Count added) {
+  // Each menu gains what each of its items gained, once for every appearance of the item;
+  // every menu comes after its items in `order`, so its own gain is whole when it is read.
+  std::unordered_map<MenuNode*, Count> counts;
+  counts.emplace(order.front(), Count{order.front()->entries_shown_ + added.entries,
+                                      std::max(order.front()->levels_below_, added.levels_below)});
+  for (MenuNode* node : order) {
+    const Count now = counts.at(node);
+    if (now.entries > kMaxMenuEntries)
+      return std::unexpected("the menu would show more than " + std::to_string(kMaxMenuEntries) +
+                             " entries (each appearance of an item counts)");
+    if (1 + now.levels_below > kMaxMenuLevels)
+      return std::unexpected("the menu would nest more than " + std::to_string(kMaxMenuLevels) + " levels of menus");
+    for (MenuNode* above : node->containers_) {
+      Count& count = counts.try_emplace(above, Count{above->entries_shown_, above->levels_below_}).first->second;
+      count.entries += now.entries - node->entries_shown_;
+      count.levels_below = std::max(count.levels_below, 1 + now.levels_below);
+    }
+  }
+  return counts;
 }
 
 std::expected<void, std::string> MenuNode::insert(std::size_t at, const Items& items) {
-  const std::vector<MenuNode*> order = self_and_above();
+  const auto order = self_and_above();
+  if (!order)
+    return std::unexpected("the menu is inside too many menus (more than " + std::to_string(kMaxMenuLinksAbove) +
+                           " links above it) to take more items");
   // An item that is this menu or holds it would make the menu hold itself.
-  const std::unordered_set<const MenuNode*> above(order.begin(), order.end());
-  for (const auto& item : items)
+  const std::unordered_set<const MenuNode*> above(order->begin(), order->end());
+  std::unordered_map<const MenuNode*, std::size_t> places;
+  Count added{0, 0};
+  for (const auto& item : items) {
     if (above.contains(item.get())) return std::unexpected("a submenu cannot be an item of itself");
-  const auto first = items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), items.begin(), items.end());
-  if (auto counted = recount(order, true); !counted) {
-    items_.erase(first, first + static_cast<std::ptrdiff_t>(items.size()));
-    return counted;
+    auto count = places.try_emplace(item.get(), item->containers_.size()).first;
+    if (++count->second > kMaxMenuPlaces)
+      return std::unexpected("an item may be in at most " + std::to_string(kMaxMenuPlaces) +
+                             " places in menus (each repeat counted)");
+    added.entries += item->entries_shown_;
+    added.levels_below = std::max(added.levels_below, item->levels());
+    if (added.entries > kMaxMenuEntries)  // checked on the way: the sum stays small
+      return std::unexpected("the menu would show more than " + std::to_string(kMaxMenuEntries) +
+                             " entries (each appearance of an item counts)");
   }
+  auto counts = grown(*order, added);
+  if (!counts) return std::unexpected(counts.error());
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), items.begin(), items.end());
   for (const auto& item : items) item->containers_.push_back(this);
+  for (auto& [node, count] : *counts) {
+    node->entries_shown_ = count.entries;
+    node->levels_below_ = count.levels_below;
+  }
   return {};
 }
 
@@ -126,7 +158,9 @@ std::shared_ptr<MenuNode> MenuNode::erase_at(std::size_t at) {
   std::shared_ptr<MenuNode> item = items_[at];
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(at));
   item->containers_.erase(std::ranges::find(item->containers_, this));
-  (void)recount(self_and_above(), false);
+  // Menus above too many links keep their counts, which can only be too high: they take
+  // no more items anyway.
+  if (auto order = self_and_above()) recount(*order);
   return item;
 }
 
@@ -139,8 +173,8 @@ std::expected<void, std::string> MenuNode::within_limits() const {
 }
 
 bool MenuNode::is_in(const MenuNode& root) const {
-  const std::vector<MenuNode*> above = self_and_above();
-  return std::ranges::find(above, &root) != above.end();
+  const auto above = self_and_above();
+  return !above || std::ranges::find(*above, &root) != above->end();  // too many: say yes
 }
 
 std::shared_ptr<MenuNode> MenuNode::find(std::string_view wanted) const {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "shell/app/resource_table.h"
@@ -26,6 +27,11 @@ namespace shell::groups {
 // menu is checked again when it is shown.
 inline constexpr std::size_t kMaxMenuLevels = 16;     // nested menus, the outermost one counted
 inline constexpr std::size_t kMaxMenuEntries = 2000;  // entries a tree shows, each appearance counted
+// A change of a menu's items is checked against every menu above it. Bounding the menus an
+// item is directly in (repeats counted), and the links above a menu that a change may
+// walk, keeps a page from making one check walk all the menus it has made.
+inline constexpr std::size_t kMaxMenuPlaces = 2000;
+inline constexpr std::size_t kMaxMenuLinksAbove = 10'000;
 
 class MenuNode : public Resource {
  public:
@@ -89,12 +95,19 @@ class MenuNode : public Resource {
   std::size_t entries_shown_ = 1;
   std::size_t levels_below_ = 0;  // the most levels of any item
 
-  // This node and every menu above it, each once, every menu after the menus it holds.
-  std::vector<MenuNode*> self_and_above() const;
-  // Counts again, after a change of this node's items, the nodes of `order` (from
-  // self_and_above). With `check`, a count past a limit changes nothing and answers the
-  // reason.
-  static std::expected<void, std::string> recount(const std::vector<MenuNode*>& order, bool check);
+  struct Count {
+    std::size_t entries, levels_below;
+  };
+  // This node and every menu above it, each once, every menu after the menus it holds;
+  // nothing when more than kMaxMenuLinksAbove links lead up from it.
+  std::optional<std::vector<MenuNode*>> self_and_above() const;
+  // Counts again, after a removal from the first node of `order` (from self_and_above),
+  // every node of it.
+  static void recount(const std::vector<MenuNode*>& order);
+  // The new counts of the nodes of `order` when its first node gains `added` (the entries
+  // of new items and their most levels), or the reason when one would pass a limit.
+  static std::expected<std::unordered_map<MenuNode*, Count>, std::string> grown(const std::vector<MenuNode*>& order,
+                                                                                  Count added);
 };
 
 // "Menu", "Submenu", "MenuItem", "Check", "Icon", "Predefined".

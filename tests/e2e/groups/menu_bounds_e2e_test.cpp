@@ -75,7 +75,9 @@ TEST(MenuBounds, DeepWideAndReusedMenusAreRefusedOrShownWithinTheLimits) {
       await call('plugin:menu|remove_at', {rid: wide.rid, position: 0}).then(a => a.ok.rid === item.rid ? {ok: null} : a),  // 1,001
       await call('plugin:menu|append', {rid: chain[0].rid, items: [item.rid]}),     // not shown: nothing
     ];
-    r.tooWide = await make('Submenu', {text: 'Too wide', items: Array(2000).fill(item.rid)});
+    const other = (await make('MenuItem', {text: 'other'})).ok;
+    r.tooWide = await make('Submenu', {text: 'Too wide', items: Array(2000).fill(other.rid)});
+    r.tooManyPlaces = await make('Submenu', {text: 'Elsewhere', items: Array(1000).fill(item.rid)});
     r.tooWideAppend = await call('plugin:menu|append', {rid: wide.rid, items: Array(999).fill(item.rid)});
     r.text = await call('plugin:menu|text', {rid: item.rid});
     return r;
@@ -100,6 +102,7 @@ TEST(MenuBounds, DeepWideAndReusedMenusAreRefusedOrShownWithinTheLimits) {
   for (const json& change : (*r)["changes"]) EXPECT_EQ(change, shown);
   EXPECT_EQ((*r)["tooWide"], json({{"err", too_many}}));
   EXPECT_EQ((*r)["tooWideAppend"], json({{"err", too_many}}));
+  EXPECT_EQ((*r)["tooManyPlaces"], json({{"err", "an item may be in at most 2000 places in menus (each repeat counted)"}}));
   EXPECT_EQ((*r)["text"], json({{"ok", "changed"}}));
   // What GTK was handed: the deep bar's 15 submenus, the reused bar's 1,535 entries, the
   // wide bar's 1,001 three times (shown, and again after each change of its items); the

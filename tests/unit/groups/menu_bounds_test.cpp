@@ -104,13 +104,54 @@ TEST(MenuBounds, OneItemRepeatedInOneMenuCountsEachTime) {
   ASSERT_TRUE(sub->insert(0, MenuNode::Items(1000, item)));
   EXPECT_EQ(sub->entries_shown(), 1001u);
   EXPECT_EQ(count_entries(sub->entries()), 1000u);
+  auto other = node(Kind::item);
   auto wide = node(Kind::submenu);
-  EXPECT_EQ(wide->insert(0, MenuNode::Items(kMaxMenuEntries, item)).error(), kTooMany);
+  EXPECT_EQ(wide->insert(0, MenuNode::Items(kMaxMenuEntries, other)).error(), kTooMany);
   EXPECT_TRUE(wide->items().empty());
-  ASSERT_TRUE(wide->insert(0, MenuNode::Items(kMaxMenuEntries - 1, item)));
+  ASSERT_TRUE(wide->insert(0, MenuNode::Items(kMaxMenuEntries - 1, other)));
   expect_within_limits(*wide);
   auto bar = node(Kind::menu);
   EXPECT_EQ(bar->insert(0, {wide}).error(), kTooMany) << "the menu around it counts the submenu's entry too";
+  // The first item is in the first submenu 1,000 times: it has room for as many more
+  // places as the limit leaves, in any menus.
+  const std::string too_many_places =
+      "an item may be in at most " + std::to_string(kMaxMenuPlaces) + " places in menus (each repeat counted)";
+  auto more = node(Kind::submenu);
+  EXPECT_EQ(more->insert(0, MenuNode::Items(kMaxMenuPlaces - 999, item)).error(), too_many_places);
+  ASSERT_TRUE(more->insert(0, MenuNode::Items(kMaxMenuPlaces - 1000, item)));
+  EXPECT_EQ(node(Kind::menu)->insert(0, {item}).error(), too_many_places);
+}
+
+TEST(MenuBounds, AChangeWalksABoundedNumberOfMenusAbove) {
+  // One submenu in as many menus as it may be, each of those in four menus more: the
+  // links above it reach the bound, and one menu more around them passes it. Each change
+  // of the submenu's items walks every link above it, so past the bound it is refused
+  // (and a removal leaves the counts above as they were, too high at worst).
+  auto shared = node(Kind::submenu);
+  std::vector<std::shared_ptr<MenuNode>> menus;
+  for (std::size_t i = 0; i < kMaxMenuPlaces; ++i) {
+    auto middle = node(Kind::submenu);
+    ASSERT_TRUE(middle->insert(0, {shared}));
+    menus.push_back(middle);
+    for (int j = 0; j < 4; ++j) {
+      auto top = node(Kind::menu);
+      ASSERT_TRUE(top->insert(0, {middle}));
+      menus.push_back(top);
+    }
+  }
+  static_assert(5 * kMaxMenuPlaces == kMaxMenuLinksAbove);
+  auto item = node(Kind::item);
+  ASSERT_TRUE(shared->insert(0, {item}));
+  EXPECT_EQ(menus.back()->entries_shown(), 4u);
+  auto one_more = node(Kind::menu);
+  ASSERT_TRUE(one_more->insert(0, {menus.front()}));
+  EXPECT_EQ(shared->insert(0, {item}).error(), "the menu is inside too many menus (more than " +
+                                                  std::to_string(kMaxMenuLinksAbove) + " links above it) to take more items");
+  EXPECT_EQ(shared->erase_at(0), item);
+  EXPECT_TRUE(shared->items().empty());
+  EXPECT_EQ(menus.back()->entries_shown(), 4u) << "kept as it was";
+  one_more.reset();
+  ASSERT_TRUE(shared->insert(0, {item})) << "with the extra menu gone, the links are within the bound again";
 }
 
 TEST(MenuBounds, NestingStopsAtTheLevelLimitFromBelowAndFromAbove) {
