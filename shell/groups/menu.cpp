@@ -368,10 +368,13 @@ class MenuGroup : public Plugin {
   }
 
   // A change of one node's own text, state, shortcut or icon shows where the node appears
-  // in a window's menu bar, with work in proportion to its appearances; answers null.
+  // in a window's menu bar, with work in proportion to its appearances (at most that of
+  // showing the bar anew); answers null.
   Json changed(const AppHandle& app, const MenuNode& node, platform::EntryChange change) {
     const platform::PageMenuEntry entry = node.own_entry();
-    for (const auto& window : app.core().windows) platform::update_menu_entry(*window, entry, change);
+    bool shown = true;
+    for (const auto& window : app.core().windows) shown = platform::update_menu_entry(*window, entry, change) && shown;
+    if (!shown) refresh(app);  // the platform found the menu bar cheaper to show anew
     return Json();
   }
 

@@ -54,8 +54,9 @@ std::expected<void, std::string> set_app_menu(const std::vector<std::shared_ptr<
                                               const std::vector<PageMenuEntry>& bar, MenuActivated on_activate);
 // Shows the change of one entry's own attributes (its children are not read) wherever the
 // window's menu bar shows it, with work in proportion to its appearances there, not to the
-// size of the menu; nothing when the bar does not show it.
-void update_menu_entry(Window& window, const PageMenuEntry& entry, EntryChange change);
+// size of the menu; nothing when the bar does not show it. False when the entry appears so
+// often that showing the whole bar anew costs less: the caller does that then.
+bool update_menu_entry(Window& window, const PageMenuEntry& entry, EntryChange change);
 
 // What the platform has done for page menus since the start: toolkit menu entries made
 // (for menu bars and pop-ups) and entries replaced by updates.

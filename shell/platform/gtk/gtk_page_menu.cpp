@@ -25,6 +25,8 @@ constexpr const char* kPopupPrefix = "page-menu-popup";
 constexpr const char* kCallbackKey = "shell-page-menu-activated";
 constexpr const char* kEntryKey = "shell-page-menu-key";
 constexpr const char* kShownKey = "shell-page-menu-bar-shown";
+// The most appearances of one entry that a change of its face replaces one by one.
+constexpr std::size_t kMostReplacedInPlace = 64;
 
 std::string gtk_accelerator(const Accelerator& a) {
   std::string text;
@@ -303,20 +305,23 @@ std::expected<void, std::string> set_app_menu(const std::vector<std::shared_ptr<
   return {};
 }
 
-void update_menu_entry(Window& window, const PageMenuEntry& entry, EntryChange change) {
+bool update_menu_entry(Window& window, const PageMenuEntry& entry, EntryChange change) {
   gtk::GtkShellWindow* shell_window = native(window);
-  if (!shell_window) return;
+  if (!shell_window) return true;
   auto* shown = static_cast<Shown*>(g_object_get_data(G_OBJECT(shell_window->native_window()), kShownKey));
-  if (!shown) return;
+  if (!shown) return true;
   auto places = shown->places.find(entry.key);
-  if (places == shown->places.end()) return;
+  if (places == shown->places.end()) return true;
+  // GTK restyles every sibling of a replaced entry, so replacing many entries of one
+  // section costs more than building the bar anew.
+  if (change == EntryChange::face && places->second.size() > kMostReplacedInPlace) return false;
   for (const Place& place : places->second) {
     GAction* action = g_action_map_lookup_action(G_ACTION_MAP(shown->group), place.action.c_str());
     if (!action) continue;  // a standard item's action is the application's
     g_simple_action_set_enabled(G_SIMPLE_ACTION(action), entry.enabled);
     if (entry.kind == PageMenuEntry::Kind::check) g_simple_action_set_state(G_SIMPLE_ACTION(action), g_variant_new_boolean(entry.checked));
   }
-  if (change != EntryChange::face) return;
+  if (change != EntryChange::face) return true;
   std::optional<std::string> accel;
   if (entry.accelerator) accel = gtk_accelerator(*entry.accelerator);
   if (has_action(entry)) set_accel(shown->app, shown->prefix + "." + places->second.front().action, accel.value_or(""));
@@ -324,6 +329,7 @@ void update_menu_entry(Window& window, const PageMenuEntry& entry, EntryChange c
   if (icon) g_variant_ref_sink(icon);
   for (const Place& place : places->second) replace_face(place, entry, accel, icon);
   if (icon) g_variant_unref(icon);
+  return true;
 }
 
 PageMenuWork page_menu_work() { return menu_work; }

@@ -60,19 +60,23 @@ TEST(MenuBounds, DeepWideAndReusedMenusAreRefusedOrShownWithinTheLimits) {
     const reusedBar = (await make('Menu', {items: [reused.rid]})).ok;
     r.reusedShown = await call('plugin:menu|set_as_window_menu', {rid: reusedBar.rid});
 
-    // One item a thousand times in one submenu: shown; each change of the item replaces
-    // it where it appears, a change of its state replaces nothing.
+    // One item a thousand times in one submenu, another 64 times in a second: shown. A
+    // change of an item's face replaces it where it appears, or shows the bar anew when
+    // that costs less; a change of its state replaces nothing.
     const item = (await make('MenuItem', {text: 'many'})).ok;
     const wide = (await make('Submenu', {text: 'Wide', items: Array(1000).fill(item.rid)})).ok;
-    const wideBar = (await make('Menu', {items: [wide.rid]})).ok;
+    const few = (await make('MenuItem', {text: 'few'})).ok;
+    const fewSub = (await make('Submenu', {text: 'Few', items: Array(64).fill(few.rid)})).ok;
+    const wideBar = (await make('Menu', {items: [wide.rid, fewSub.rid]})).ok;
     r.wideShown = await call('plugin:menu|set_as_window_menu', {rid: wideBar.rid});
     r.changes = [
-      await call('plugin:menu|set_text', {rid: item.rid, text: 'changed'}),         // 1,000 replaced
-      await call('plugin:menu|set_text', {rid: wide.rid, text: 'Wider'}),           // 1
+      await call('plugin:menu|set_text', {rid: item.rid, text: 'changed'}),         // the bar again
+      await call('plugin:menu|set_text', {rid: wide.rid, text: 'Wider'}),           // 1 replaced
+      await call('plugin:menu|set_text', {rid: few.rid, text: 'fewer'}),            // 64 replaced
       await call('plugin:menu|set_enabled', {rid: item.rid, enabled: false}),       // none
-      await call('plugin:menu|set_accelerator', {rid: item.rid, accelerator: 'Ctrl+K'}),  // 1,000
-      await call('plugin:menu|append', {rid: wide.rid, items: [item.rid]}),        // the bar again: 1,002 made
-      await call('plugin:menu|remove_at', {rid: wide.rid, position: 0}).then(a => a.ok.rid === item.rid ? {ok: null} : a),  // 1,001
+      await call('plugin:menu|set_accelerator', {rid: item.rid, accelerator: 'Ctrl+K'}),  // the bar again
+      await call('plugin:menu|append', {rid: wide.rid, items: [item.rid]}),        // the bar again, 1 more
+      await call('plugin:menu|remove_at', {rid: wide.rid, position: 0}).then(a => a.ok.rid === item.rid ? {ok: null} : a),  // again
       await call('plugin:menu|append', {rid: chain[0].rid, items: [item.rid]}),     // not shown: nothing
     ];
     const other = (await make('MenuItem', {text: 'other'})).ok;
@@ -105,11 +109,12 @@ TEST(MenuBounds, DeepWideAndReusedMenusAreRefusedOrShownWithinTheLimits) {
   EXPECT_EQ((*r)["tooManyPlaces"], json({{"err", "an item may be in at most 2000 places in menus (each repeat counted)"}}));
   EXPECT_EQ((*r)["text"], json({{"ok", "changed"}}));
   // What GTK was handed: the deep bar's 15 submenus, the reused bar's 1,535 entries, the
-  // wide bar's 1,001 three times (shown, and again after each change of its items); the
-  // changes of the item replaced its 1,000 appearances twice, the submenu's once.
+  // wide bar's 1,066 five times (shown, after the two changes of the item that appears
+  // 1,000 times, and after each change of a submenu's items, once with one entry more);
+  // in place, the submenu's own entry once and the item that appears 64 times 64 times.
   const Work work = menu_work(run);
-  EXPECT_EQ(work.made, (kLevels - 1) + 1535 + 1001 + 1002 + 1001);
-  EXPECT_EQ(work.replaced, 1000 + 1 + 1000);
+  EXPECT_EQ(work.made, (kLevels - 1) + 1535 + 5 * 1066 + 1);
+  EXPECT_EQ(work.replaced, 1 + 64);
 }
 
 TEST(MenuBounds, PopupPointsOutsideTheToolkitsIntegersAreRefused) {
