@@ -22,11 +22,11 @@ namespace shell::groups {
 // How large one menu tree may grow. A real menu bar has three or four levels and a few
 // hundred entries; these bounds leave ample room for that and keep what a page can make
 // the toolkit build, and recurse through, small: GTK builds a shown menu's widgets at once,
-// at about a millisecond for each submenu here, so the largest tree takes two seconds or
-// so. Every change of a menu's items keeps every tree that holds it within both, and a
+// and its work for many submenus in one menu grows faster than their number (2,000 empty
+// submenus took 8.7 s on a loaded machine). Every change of a menu's items keeps every tree that holds it within both, and a
 // menu is checked again when it is shown.
 inline constexpr std::size_t kMaxMenuLevels = 16;     // nested menus, the outermost one counted
-inline constexpr std::size_t kMaxMenuEntries = 2000;  // entries a tree shows, each appearance counted
+inline constexpr std::size_t kMaxMenuEntries = 1000;  // entries a tree shows, each appearance counted
 // A change of a menu's items is checked against every menu above it. Bounding the menus an
 // item is directly in (repeats counted), and the links above a menu that a change may
 // walk, keeps a page from making one check walk all the menus it has made.

@@ -23,7 +23,7 @@ const std::string kCall = R"JS(
 
 // These mirror the limits in shell/groups/menu_node.h.
 constexpr int kLevels = 16;
-constexpr int kEntries = 2000;
+constexpr int kEntries = 1000;
 
 struct Work {
   long made = -1, replaced = -1;
@@ -60,11 +60,11 @@ TEST(MenuBounds, DeepWideAndReusedMenusAreRefusedOrShownWithinTheLimits) {
     const reusedBar = (await make('Menu', {items: [reused.rid]})).ok;
     r.reusedShown = await call('plugin:menu|set_as_window_menu', {rid: reusedBar.rid});
 
-    // One item a thousand times in one submenu, another 64 times in a second: shown. A
+    // One item 500 times in one submenu, another 64 times in a second: shown. A
     // change of an item's face replaces it where it appears, or shows the bar anew when
     // that costs less; a change of its state replaces nothing.
     const item = (await make('MenuItem', {text: 'many'})).ok;
-    const wide = (await make('Submenu', {text: 'Wide', items: Array(1000).fill(item.rid)})).ok;
+    const wide = (await make('Submenu', {text: 'Wide', items: Array(500).fill(item.rid)})).ok;
     const few = (await make('MenuItem', {text: 'few'})).ok;
     const fewSub = (await make('Submenu', {text: 'Few', items: Array(64).fill(few.rid)})).ok;
     const wideBar = (await make('Menu', {items: [wide.rid, fewSub.rid]})).ok;
@@ -80,9 +80,11 @@ TEST(MenuBounds, DeepWideAndReusedMenusAreRefusedOrShownWithinTheLimits) {
       await call('plugin:menu|append', {rid: chain[0].rid, items: [item.rid]}),     // not shown: nothing
     ];
     const other = (await make('MenuItem', {text: 'other'})).ok;
-    r.tooWide = await make('Submenu', {text: 'Too wide', items: Array(2000).fill(other.rid)});
-    r.tooManyPlaces = await make('Submenu', {text: 'Elsewhere', items: Array(1000).fill(item.rid)});
-    r.tooWideAppend = await call('plugin:menu|append', {rid: wide.rid, items: Array(999).fill(item.rid)});
+    r.tooWide = await make('Submenu', {text: 'Too wide', items: Array(1000).fill(other.rid)});
+    r.tooWideAppend = await call('plugin:menu|append', {rid: wide.rid, items: Array(434).fill(item.rid)});
+    // The item is in 501 places: three submenus more of 499 each leave no room for a fourth.
+    r.places = [];
+    for (let i = 0; i < 4; i++) r.places.push(await make('Submenu', {text: 'Elsewhere', items: Array(499).fill(item.rid)}));
     r.text = await call('plugin:menu|text', {rid: item.rid});
     return r;
   )JS";
@@ -98,22 +100,24 @@ TEST(MenuBounds, DeepWideAndReusedMenusAreRefusedOrShownWithinTheLimits) {
   EXPECT_EQ((*r)["deepRefusal"], too_deep);
   EXPECT_EQ((*r)["deepTooMuch"], json({{"err", too_deep}}));
   EXPECT_EQ((*r)["deepShown"], shown);
-  // Level k shows 3 * 2^k - 1 entries: 1,535 at k = 9, 3,071 at k = 10.
-  EXPECT_EQ((*r)["reusedRefusedAt"], 10);
+  // Level k shows 3 * 2^k - 1 entries: 767 at k = 8, 1,535 at k = 9.
+  EXPECT_EQ((*r)["reusedRefusedAt"], 9);
   EXPECT_EQ((*r)["reusedRefusal"], too_many);
   EXPECT_EQ((*r)["reusedShown"], shown);
   EXPECT_EQ((*r)["wideShown"], shown);
   for (const json& change : (*r)["changes"]) EXPECT_EQ(change, shown);
   EXPECT_EQ((*r)["tooWide"], json({{"err", too_many}}));
   EXPECT_EQ((*r)["tooWideAppend"], json({{"err", too_many}}));
-  EXPECT_EQ((*r)["tooManyPlaces"], json({{"err", "an item may be in at most 2000 places in menus (each repeat counted)"}}));
+  ASSERT_EQ((*r)["places"].size(), 4u);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE((*r)["places"][i].contains("ok")) << (*r)["places"][i];
+  EXPECT_EQ((*r)["places"][3], json({{"err", "an item may be in at most 2000 places in menus (each repeat counted)"}}));
   EXPECT_EQ((*r)["text"], json({{"ok", "changed"}}));
-  // What GTK was handed: the deep bar's 15 submenus, the reused bar's 1,535 entries, the
-  // wide bar's 1,066 five times (shown, after the two changes of the item that appears
-  // 1,000 times, and after each change of a submenu's items, once with one entry more);
-  // in place, the submenu's own entry once and the item that appears 64 times 64 times.
+  // What GTK was handed: the deep bar's 15 submenus, the reused bar's 767 entries, the
+  // wide bar's 566 five times (shown, after the two changes of the item that appears 500
+  // times, and after each change of a submenu's items, once with one entry more); in
+  // place, the submenu's own entry once and the item that appears 64 times 64 times.
   const Work work = menu_work(run);
-  EXPECT_EQ(work.made, (kLevels - 1) + 1535 + 5 * 1066 + 1);
+  EXPECT_EQ(work.made, (kLevels - 1) + 767 + 5 * 566 + 1);
   EXPECT_EQ(work.replaced, 1 + 64);
 }
 

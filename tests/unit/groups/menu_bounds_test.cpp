@@ -72,7 +72,7 @@ TEST(MenuBounds, AnItemPutIntoAReusedSubmenuCountsOnceForEachAppearance) {
   // bottom appears 2^k times at the top, and the top is what is checked.
   auto bottom = node(Kind::submenu);
   auto top = bottom;
-  constexpr int k = 9;
+  constexpr int k = 8;
   constexpr std::size_t appearances = std::size_t{1} << k;  // of the bottom in the top
   static_assert(2 * appearances < kMaxMenuEntries && 4 * appearances > kMaxMenuEntries);
   for (int i = 0; i < k; ++i) {
@@ -101,9 +101,9 @@ TEST(MenuBounds, AnItemPutIntoAReusedSubmenuCountsOnceForEachAppearance) {
 TEST(MenuBounds, OneItemRepeatedInOneMenuCountsEachTime) {
   auto item = node(Kind::item);
   auto sub = node(Kind::submenu);
-  ASSERT_TRUE(sub->insert(0, MenuNode::Items(1000, item)));
-  EXPECT_EQ(sub->entries_shown(), 1001u);
-  EXPECT_EQ(count_entries(sub->entries()), 1000u);
+  ASSERT_TRUE(sub->insert(0, MenuNode::Items(900, item)));
+  EXPECT_EQ(sub->entries_shown(), 901u);
+  EXPECT_EQ(count_entries(sub->entries()), 900u);
   auto other = node(Kind::item);
   auto wide = node(Kind::submenu);
   EXPECT_EQ(wide->insert(0, MenuNode::Items(kMaxMenuEntries, other)).error(), kTooMany);
@@ -112,14 +112,18 @@ TEST(MenuBounds, OneItemRepeatedInOneMenuCountsEachTime) {
   expect_within_limits(*wide);
   auto bar = node(Kind::menu);
   EXPECT_EQ(bar->insert(0, {wide}).error(), kTooMany) << "the menu around it counts the submenu's entry too";
-  // The first item is in the first submenu 1,000 times: it has room for as many more
+  // The first item is in the first submenu 900 times: it has room for as many more
   // places as the limit leaves, in any menus.
   const std::string too_many_places =
       "an item may be in at most " + std::to_string(kMaxMenuPlaces) + " places in menus (each repeat counted)";
-  auto more = node(Kind::submenu);
-  EXPECT_EQ(more->insert(0, MenuNode::Items(kMaxMenuPlaces - 999, item)).error(), too_many_places);
-  ASSERT_TRUE(more->insert(0, MenuNode::Items(kMaxMenuPlaces - 1000, item)));
+  std::vector<std::shared_ptr<MenuNode>> more;
+  for (std::size_t placed = 900; placed < kMaxMenuPlaces; placed += 100) {
+    more.push_back(node(Kind::submenu));
+    ASSERT_TRUE(more.back()->insert(0, MenuNode::Items(100, item))) << placed;
+  }
   EXPECT_EQ(node(Kind::menu)->insert(0, {item}).error(), too_many_places);
+  more.pop_back();
+  EXPECT_TRUE(node(Kind::menu)->insert(0, {item})) << "a menu that went gave its places back";
 }
 
 TEST(MenuBounds, AChangeWalksABoundedNumberOfMenusAbove) {
