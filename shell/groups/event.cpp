@@ -19,10 +19,6 @@ bool names_webview(EventTarget::Kind k) {
   return k == EventTarget::Kind::webview || k == EventTarget::Kind::any_label || k == EventTarget::Kind::webview_window;
 }
 
-void deliver(const AppHandle& app, const EventListeners::Match& match, std::string_view event, const std::string& payload) {
-  std::string text = "{\"event\":" + Json(event).dump() + ",\"id\":" + std::to_string(match.id) + ",\"payload\":" + payload + "}";
-  ipc::deliver_callback(app, match.page, match.handler, std::move(text));
-}
 
 }  // namespace
 
@@ -66,8 +62,14 @@ std::expected<EventTarget, std::string> event_target_from_json(const Json& value
                          ", expected Any, AnyLabel, Window, Webview or WebviewWindow");
 }
 
-std::uint64_t EventListeners::add(const PageRef& page, std::string event, EventTarget filter, std::int64_t handler) {
+std::expected<std::uint64_t, std::string> EventListeners::add(const PageRef& page, std::string event, EventTarget filter,
+                                                              std::int64_t handler) {
   std::lock_guard lock(mutex_);
+  std::size_t& count = per_page_[page];
+  if (count >= kMaxListenersPerPage)
+    return std::unexpected("too many event listeners: a page may have " + std::to_string(kMaxListenersPerPage) +
+                           " at once; unlisten some first");
+  ++count;
   std::uint64_t id = next_id_++;
   listeners_.push_back(Listener{id, page, std::move(event), std::move(filter), handler});
   return id;
@@ -78,6 +80,7 @@ bool EventListeners::remove(const PageRef& page, std::string_view event, std::ui
   auto it = std::ranges::find_if(listeners_, [&](const Listener& l) { return l.id == id && l.page == page && l.event == event; });
   if (it == listeners_.end()) return false;
   listeners_.erase(it);
+  if (auto count = per_page_.find(page); count != per_page_.end() && --count->second == 0) per_page_.erase(count);
   return true;
 }
 
@@ -92,6 +95,7 @@ std::vector<EventListeners::Match> EventListeners::matching(std::string_view eve
 void EventListeners::drop_page(const PageRef& page) {
   std::lock_guard lock(mutex_);
   std::erase_if(listeners_, [&](const Listener& l) { return l.page == page; });
+  per_page_.erase(page);
 }
 
 std::size_t EventListeners::size() const {
@@ -99,14 +103,57 @@ std::size_t EventListeners::size() const {
   return listeners_.size();
 }
 
-void emit_event(const AppHandle& app, const EventTarget& target, std::string_view event, const Json& payload) {
+std::size_t EventListeners::size_of(const PageRef& page) const {
+  std::lock_guard lock(mutex_);
+  auto count = per_page_.find(page);
+  return count == per_page_.end() ? 0 : count->second;
+}
+
+std::vector<EventDelivery> event_deliveries(const std::vector<EventListeners::Match>& matches, std::string_view event,
+                                            const std::string& payload_json) {
+  // Each page's listeners, in order; a web view has one page load at a time, so the pages
+  // are few and a list serves.
+  std::vector<std::pair<PageRef, std::string>> pages;
+  for (const auto& m : matches) {
+    auto page = std::ranges::find(pages, m.page, &std::pair<PageRef, std::string>::first);
+    if (page == pages.end()) page = pages.insert(pages.end(), {m.page, ""});
+    std::string& list = page->second;
+    if (!list.empty()) list += ',';
+    list += '[';
+    list += std::to_string(m.handler);
+    list += ',';
+    list += std::to_string(m.id);
+    list += ']';
+  }
+  const std::string head = "{\"event\":" + Json(event).dump() + ",\"payload\":";
+  std::vector<EventDelivery> out;
+  out.reserve(pages.size());
+  for (auto& [page, list] : pages) {
+    std::string message;
+    message.reserve(head.size() + payload_json.size() + list.size() + 20);
+    message += head;
+    message += payload_json;
+    message += ",\"listeners\":[";
+    message += list;
+    message += "]}";
+    out.push_back(EventDelivery{page, std::move(message)});
+  }
+  return out;
+}
+
+void emit_event_text(const AppHandle& app, const EventTarget& target, std::string_view event, const std::string& payload_json) {
   if (!is_valid_event_name(event)) return;
   auto listeners = app.state<EventListeners>();
   if (!listeners) return;
   auto matches = listeners->matching(event, target);
   if (matches.empty()) return;
-  const std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
-  for (const auto& m : matches) deliver(app, m, event, text);
+  for (auto& delivery : event_deliveries(matches, event, payload_json))
+    ipc::deliver_message(app, delivery.page, std::move(delivery.message));
+}
+
+void emit_event(const AppHandle& app, const EventTarget& target, std::string_view event, const Json& payload) {
+  if (!is_valid_event_name(event)) return;
+  emit_event_text(app, target, event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 namespace groups {
@@ -144,15 +191,20 @@ class EventGroup : public Plugin {
       listeners_->remove(call.page, *event, *id);  // unlistening twice is harmless
       return Json();
     }
-    const Json* payload = args.optional("payload");
-    const Json none;
-    if (command == "emit") {
-      emit_event(app, EventTarget::any(), *event, payload ? *payload : none);
-      return Json();
+    EventTarget target = EventTarget::any();
+    if (command == "emit_to") {
+      auto given = target_argument(args);
+      if (!given) return std::unexpected(given.error());
+      target = std::move(*given);
     }
-    auto target = target_argument(args);  // emit_to
-    if (!target) return std::unexpected(target.error());
-    emit_event(app, *target, *event, payload ? *payload : none);
+    // Written out once, whatever the number of listeners it goes to.
+    const Json* payload = args.optional("payload");
+    const std::string text = payload ? payload->dump(-1, ' ', false, Json::error_handler_t::replace) : "null";
+    if (text.size() > kMaxEventPayloadBytes)
+      return std::unexpected("the payload of event " + Json(*event).dump() + " is " + std::to_string(text.size()) +
+                             " bytes as JSON, more than the " + std::to_string(kMaxEventPayloadBytes) +
+                             " an event may carry");
+    emit_event_text(app, target, *event, text);
     return Json();
   }
 

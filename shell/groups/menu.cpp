@@ -14,6 +14,7 @@
 #include "shell/app/standard_menu.h"
 #include "shell/groups/events.h"
 #include "shell/groups/group_factories.h"
+#include "shell/groups/image_resource.h"
 #include "shell/groups/menu_node.h"
 #include "shell/groups/window_json.h"
 
@@ -75,7 +76,7 @@ class MenuGroup : public Plugin {
       auto text = args.string("text");
       if (!text) return std::unexpected(text.error());
       n.text = *text;
-      return changed(app);
+      return changed(app, n, platform::EntryChange::face);
     }
     if (command == "is_enabled" || command == "set_enabled") {
       if (auto ok = applies(switchable); !ok) return std::unexpected(ok.error());
@@ -83,7 +84,7 @@ class MenuGroup : public Plugin {
       auto enabled = args.boolean("enabled");
       if (!enabled) return std::unexpected(enabled.error());
       n.enabled = *enabled;
-      return changed(app);
+      return changed(app, n, platform::EntryChange::state);
     }
     if (command == "is_checked" || command == "set_checked") {
       if (auto ok = applies({Kind::check}); !ok) return std::unexpected(ok.error());
@@ -91,17 +92,17 @@ class MenuGroup : public Plugin {
       auto checked = args.boolean("checked");
       if (!checked) return std::unexpected(checked.error());
       n.checked = *checked;
-      return changed(app);
+      return changed(app, n, platform::EntryChange::state);
     }
     if (command == "set_accelerator") {
       if (auto ok = applies({Kind::item, Kind::check, Kind::icon}); !ok) return std::unexpected(ok.error());
       if (auto set = set_accelerator(n, args); !set) return std::unexpected(set.error());
-      return changed(app);
+      return changed(app, n, platform::EntryChange::face);
     }
     if (command == "set_icon") {
       if (auto ok = applies({Kind::icon}); !ok) return std::unexpected(ok.error());
       if (auto set = set_icon(n, args, call.page); !set) return std::unexpected(set.error());
-      return changed(app);
+      return changed(app, n, platform::EntryChange::face);
     }
     // The rest works on menus and submenus.
     if (!n.is_container())
@@ -109,7 +110,7 @@ class MenuGroup : public Plugin {
                              std::string(kind_name(n.kind)));
     if (command == "items") {
       Json list = Json::array();
-      for (const auto& item : n.items) list.push_back(describe(*item));
+      for (const auto& item : n.items()) list.push_back(describe(*item));
       return list;
     }
     if (command == "get") {
@@ -122,18 +123,17 @@ class MenuGroup : public Plugin {
     if (command == "remove") {
       auto item = node_argument(args, call.page, "item");
       if (!item) return std::unexpected(item.error());
-      auto it = std::find(n.items.begin(), n.items.end(), *item);
-      if (it == n.items.end()) return std::unexpected("the item is not in this menu");
-      n.items.erase(it);
-      return changed(app);
+      auto it = std::ranges::find(n.items(), *item);
+      if (it == n.items().end()) return std::unexpected("the item is not in this menu");
+      n.erase_at(static_cast<std::size_t>(it - n.items().begin()));
+      return rebuilt(app, n);
     }
     if (command == "remove_at") {
       auto position = args.u64("position");
       if (!position) return std::unexpected(position.error());
-      if (*position >= n.items.size()) return Json();
-      auto removed = n.items[*position];
-      n.items.erase(n.items.begin() + static_cast<std::ptrdiff_t>(*position));
-      changed(app);
+      if (*position >= n.items().size()) return Json();
+      auto removed = n.erase_at(*position);
+      rebuilt(app, n);
       return describe(*removed);
     }
     if (command == "set_as_window_menu" || command == "set_as_app_menu" || command == "popup") {
@@ -142,6 +142,25 @@ class MenuGroup : public Plugin {
       return show(command, *node, args, call, app);
     }
     return std::unexpected("Command " + std::string(command) + " not found");
+  }
+
+  // A pop-up's point {x, y}: numbers in the range of the toolkit's int coordinates, cut to
+  // whole pixels. A value outside it (2^31, 1e308) is refused, never converted.
+  static std::expected<platform::Position, std::string> popup_point(const Json& point) {
+    if (!point.is_object() || !point.contains("x") || !point.contains("y") || !point["x"].is_number() ||
+        !point["y"].is_number())
+      return std::unexpected(std::string("expected {x, y} with two numbers"));
+    std::int32_t xy[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+      const char* name = i == 0 ? "x" : "y";
+      const double d = point[name].get<double>();
+      // Compared as doubles, which hold both bounds exactly; NaN fails both tests.
+      if (!(d > -2147483649.0 && d < 2147483648.0))
+        return std::unexpected(std::string(name) + " is " + describe_json_value(point[name]) +
+                               ", outside the range -2147483648 to 2147483647");
+      xy[i] = static_cast<std::int32_t>(d);
+    }
+    return platform::Position{xy[0], xy[1]};
   }
 
   // {rid, id, kind}: how replies name an item.
@@ -220,9 +239,9 @@ class MenuGroup : public Plugin {
     if (*kind == Kind::icon && opts.optional("icon"))
       if (auto set = set_icon(*node, opts, page); !set) return std::unexpected(set.error());
     if (node->is_container() && opts.optional(kItemsKey)) {
-      auto items = item_list(opts, page, *node);
+      auto items = item_list(opts, page);
       if (!items) return std::unexpected(items.error());
-      node->items = std::move(*items);
+      if (auto put = node->insert(0, *items); !put) return std::unexpected(put.error());
     }
     add_node(node, page);
     return Json{{"rid", node->rid}, {"id", node->id}};
@@ -241,47 +260,45 @@ class MenuGroup : public Plugin {
         entry->kind = Kind::predefined;
         entry->action = item.action;
         entry->text = item.label;
-        sub->items.push_back(add_node(entry, page));
+        (void)sub->insert(sub->items().size(), {add_node(entry, page)});  // far within the limits
       }
-      bar->items.push_back(add_node(sub, page));
+      (void)bar->insert(bar->items().size(), {add_node(sub, page)});
     }
     add_node(bar, page);
     return Json{{"rid", bar->rid}, {"id", bar->id}};
   }
 
-  std::expected<std::vector<std::shared_ptr<MenuNode>>, std::string> item_list(const CommandArgs& args, const PageRef& page,
-                                                                               const MenuNode& into) const {
+  std::expected<MenuNode::Items, std::string> item_list(const CommandArgs& args, const PageRef& page) const {
     auto value = args.value(kItemsKey);
     if (!value) return std::unexpected(value.error());
     if (!(*value)->is_array())
       return std::unexpected(args.invalid(kItemsKey, "invalid type: " + describe_json_value(**value) + ", expected a sequence of resource ids"));
-    std::vector<std::shared_ptr<MenuNode>> items;
+    MenuNode::Items items;
     for (const Json& rid : **value) {
       if (!rid.is_number_unsigned() || rid.get<std::uint64_t>() > std::numeric_limits<ResourceTable::Id>::max())
         return std::unexpected(args.invalid(kItemsKey, "invalid type: " + describe_json_value(rid) + ", expected a resource id"));
       auto item = table_->get<MenuNode>(page, rid.get<ResourceTable::Id>());
       if (!item) return std::unexpected(no_resource_text(rid.get<std::uint64_t>()));
       if (item->kind == Kind::menu) return std::unexpected("a Menu cannot be an item of another menu");
-      if (item->holds(into)) return std::unexpected("a submenu cannot be an item of itself");
       items.push_back(std::move(item));
     }
     return items;
   }
 
   Answer add_items(std::string_view command, MenuNode& n, const CommandArgs& args, const PageRef& page, const AppHandle& app) {
-    auto items = item_list(args, page, n);
+    auto items = item_list(args, page);
     if (!items) return std::unexpected(items.error());
-    std::size_t at = command == "prepend" ? 0 : n.items.size();
+    std::size_t at = command == "prepend" ? 0 : n.items().size();
     if (command == "insert") {
       auto position = args.u64("position");
       if (!position) return std::unexpected(position.error());
-      if (*position > n.items.size())
+      if (*position > n.items().size())
         return std::unexpected("position " + std::to_string(*position) + " is past the end of the menu (" +
-                               std::to_string(n.items.size()) + " items)");
+                               std::to_string(n.items().size()) + " items)");
       at = *position;
     }
-    n.items.insert(n.items.begin() + static_cast<std::ptrdiff_t>(at), items->begin(), items->end());
-    return changed(app);
+    if (auto put = n.insert(at, *items); !put) return std::unexpected(put.error());
+    return rebuilt(app, n);
   }
 
   static std::expected<void, std::string> set_accelerator(MenuNode& n, const CommandArgs& args) {
@@ -312,12 +329,13 @@ class MenuGroup : public Plugin {
     if (!rid) return std::unexpected(rid.error());
     auto image = table_->get<ImageResource>(page, *rid);
     if (!image) return std::unexpected(no_resource_text(*rid));
-    n.icon = std::move(image);  // the menu keeps the pixels, whatever the page frees later
+    n.icon = std::make_shared<const platform::RgbaImage>(platform::RgbaImage{image->rgba(), image->width(), image->height()});
     return {};
   }
 
   Answer show(std::string_view command, const std::shared_ptr<MenuNode>& menu, const CommandArgs& args, CommandCall& call,
               const AppHandle& app) {
+    if (auto within = menu->within_limits(); !within) return std::unexpected(within.error());
     if (command == "set_as_app_menu") {
       shown_.clear();  // every window shows the application's menu from now on
       shown_.push_back({menu, std::nullopt});
@@ -340,20 +358,29 @@ class MenuGroup : public Plugin {
     }
     std::optional<platform::Position> at;
     if (const Json* point = args.optional("at")) {
-      if (!point->is_object() || !point->contains("x") || !point->contains("y") || !(*point)["x"].is_number() ||
-          !(*point)["y"].is_number())
-        return std::unexpected(args.invalid("at", "expected {x, y} with two numbers"));
-      at = platform::Position{static_cast<std::int32_t>((*point)["x"].get<double>()),
-                              static_cast<std::int32_t>((*point)["y"].get<double>())};
+      auto read = popup_point(*point);
+      if (!read) return std::unexpected(args.invalid("at", read.error()));
+      at = *read;
     }
     auto done = platform::popup_menu(*window, menu->entries(), at, activation(app));
     if (!done) return std::unexpected(done.error());
     return Json();
   }
 
-  // Every change shows wherever the menu is shown; answers null.
-  Json changed(const AppHandle& app) {
-    refresh(app);
+  // A change of one node's own text, state, shortcut or icon shows where the node appears
+  // in a window's menu bar, with work in proportion to its appearances (at most that of
+  // showing the bar anew); answers null.
+  Json changed(const AppHandle& app, const MenuNode& node, platform::EntryChange change) {
+    const platform::PageMenuEntry entry = node.own_entry();
+    bool shown = true;
+    for (const auto& window : app.core().windows) shown = platform::update_menu_entry(*window, entry, change) && shown;
+    if (!shown) refresh(app);  // the platform found the menu bar cheaper to show anew
+    return Json();
+  }
+
+  // A change of a container's items shows again the shown menus that hold it; answers null.
+  Json rebuilt(const AppHandle& app, const MenuNode& container) {
+    if (std::ranges::any_of(shown_, [&](const Shown& s) { return container.is_in(*s.menu); })) refresh(app);
     return Json();
   }
 
@@ -381,7 +408,7 @@ class MenuGroup : public Plugin {
     if (!node) return;
     if (node->kind == Kind::check) {
       node->checked = !node->checked;
-      refresh(app);
+      changed(app, *node, platform::EntryChange::state);
     }
     emit_event(app, EventTarget::webview(node->owner.webview_label), kMenuEvent, node->id);
   }

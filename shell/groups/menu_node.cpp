@@ -1,7 +1,10 @@
 #include "shell/groups/menu_node.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace shell::groups {
@@ -51,22 +54,138 @@ std::optional<std::string> key_name(std::string_view token) {
 
 }  // namespace
 
-bool MenuNode::holds(const MenuNode& other) const {
-  if (this == &other) return true;
-  for (const auto& item : items)
-    if (item->holds(other)) return true;
-  return false;
+MenuNode::~MenuNode() {
+  for (const auto& item : items_) item->containers_.erase(std::ranges::find(item->containers_, this));
+}
+
+std::optional<std::vector<MenuNode*>> MenuNode::self_and_above() const {
+  // Depth first along the containers, each node written once all the menus above it are:
+  // read backwards, every node comes before the menus that hold it.
+  std::vector<MenuNode*> order;
+  std::unordered_set<const MenuNode*> seen{this};
+  std::vector<std::pair<MenuNode*, std::size_t>> stack{{const_cast<MenuNode*>(this), 0}};
+  std::size_t links = 0;
+  while (!stack.empty()) {
+    auto [node, next] = stack.back();
+    if (next < node->containers_.size()) {
+      if (++links > kMaxMenuLinksAbove) return std::nullopt;
+      ++stack.back().second;
+      MenuNode* above = node->containers_[next];
+      if (seen.insert(above).second) stack.emplace_back(above, 0);
+    } else {
+      order.push_back(node);
+      stack.pop_back();
+    }
+  }
+  std::ranges::reverse(order);
+  return order;
+}
+
+void MenuNode::recount(const std::vector<MenuNode*>& order) {
+  std::unordered_map<const MenuNode*, Count> counted;
+  for (MenuNode* node : order) {
+    Count count{1, 0};
+    for (const auto& item : node->items_) {
+      auto again = counted.find(item.get());
+      const Count was = again != counted.end() ? again->second : Count{item->entries_shown_, item->levels_below_};
+      count.entries += was.entries;
+      count.levels_below = std::max(count.levels_below, item->is_container() ? 1 + was.levels_below : 0);
+    }
+    counted.emplace(node, count);
+  }
+  for (MenuNode* node : order) {
+    node->entries_shown_ = counted.at(node).entries;
+    node->levels_below_ = counted.at(node).levels_below;
+  }
+}
+
+std::expected<std::unordered_map<MenuNode*, MenuNode::Count>, std::string> MenuNode::grown(
+    const std::vector<MenuNode*>& order, Count added) {
+  // Each menu gains what each of its items gained, once for every appearance of the item;
+  // every menu comes after its items in `order`, so its own gain is whole when it is read.
+  std::unordered_map<MenuNode*, Count> counts;
+  counts.emplace(order.front(), Count{order.front()->entries_shown_ + added.entries,
+                                      std::max(order.front()->levels_below_, added.levels_below)});
+  for (MenuNode* node : order) {
+    const Count now = counts.at(node);
+    if (now.entries > kMaxMenuEntries)
+      return std::unexpected("the menu would show more than " + std::to_string(kMaxMenuEntries) +
+                             " entries (each appearance of an item counts)");
+    if (1 + now.levels_below > kMaxMenuLevels)
+      return std::unexpected("the menu would nest more than " + std::to_string(kMaxMenuLevels) + " levels of menus");
+    for (MenuNode* above : node->containers_) {
+      Count& count = counts.try_emplace(above, Count{above->entries_shown_, above->levels_below_}).first->second;
+      count.entries += now.entries - node->entries_shown_;
+      count.levels_below = std::max(count.levels_below, 1 + now.levels_below);
+    }
+  }
+  return counts;
+}
+
+std::expected<void, std::string> MenuNode::insert(std::size_t at, const Items& items) {
+  const auto order = self_and_above();
+  if (!order)
+    return std::unexpected("the menu is inside too many menus (more than " + std::to_string(kMaxMenuLinksAbove) +
+                           " links above it) to take more items");
+  // An item that is this menu or holds it would make the menu hold itself.
+  const std::unordered_set<const MenuNode*> above(order->begin(), order->end());
+  std::unordered_map<const MenuNode*, std::size_t> places;
+  Count added{0, 0};
+  for (const auto& item : items) {
+    if (above.contains(item.get())) return std::unexpected("a submenu cannot be an item of itself");
+    auto count = places.try_emplace(item.get(), item->containers_.size()).first;
+    if (++count->second > kMaxMenuPlaces)
+      return std::unexpected("an item may be in at most " + std::to_string(kMaxMenuPlaces) +
+                             " places in menus (each repeat counted)");
+    added.entries += item->entries_shown_;
+    added.levels_below = std::max(added.levels_below, item->levels());
+    if (added.entries > kMaxMenuEntries)  // checked on the way: the sum stays small
+      return std::unexpected("the menu would show more than " + std::to_string(kMaxMenuEntries) +
+                             " entries (each appearance of an item counts)");
+  }
+  auto counts = grown(*order, added);
+  if (!counts) return std::unexpected(counts.error());
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), items.begin(), items.end());
+  for (const auto& item : items) item->containers_.push_back(this);
+  for (auto& [node, count] : *counts) {
+    node->entries_shown_ = count.entries;
+    node->levels_below_ = count.levels_below;
+  }
+  return {};
+}
+
+std::shared_ptr<MenuNode> MenuNode::erase_at(std::size_t at) {
+  std::shared_ptr<MenuNode> item = items_[at];
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(at));
+  item->containers_.erase(std::ranges::find(item->containers_, this));
+  // Menus above too many links keep their counts, which can only be too high: they take
+  // no more items anyway.
+  if (auto order = self_and_above()) recount(*order);
+  return item;
+}
+
+std::expected<void, std::string> MenuNode::within_limits() const {
+  if (entries_shown_ > kMaxMenuEntries)
+    return std::unexpected("the menu shows more than " + std::to_string(kMaxMenuEntries) + " entries");
+  if (levels() > kMaxMenuLevels)
+    return std::unexpected("the menu nests more than " + std::to_string(kMaxMenuLevels) + " levels of menus");
+  return {};
+}
+
+bool MenuNode::is_in(const MenuNode& root) const {
+  const auto above = self_and_above();
+  return !above || std::ranges::find(*above, &root) != above->end();  // too many: say yes
 }
 
 std::shared_ptr<MenuNode> MenuNode::find(std::string_view wanted) const {
-  for (const auto& item : items) {
+  for (const auto& item : items_) {
     if (item->id == wanted) return item;
     if (auto inner = item->find(wanted)) return inner;
   }
   return nullptr;
 }
 
-platform::PageMenuEntry MenuNode::entry() const {
+platform::PageMenuEntry MenuNode::own_entry() const {
   using Entry = platform::PageMenuEntry;
   Entry e;
   e.key = key;
@@ -74,10 +193,7 @@ platform::PageMenuEntry MenuNode::entry() const {
   e.enabled = enabled;
   switch (kind) {
     case Kind::menu:
-    case Kind::submenu:
-      e.kind = Entry::Kind::submenu;
-      e.children = entries();
-      break;
+    case Kind::submenu: e.kind = Entry::Kind::submenu; break;
     case Kind::check:
       e.kind = Entry::Kind::check;
       e.checked = checked;
@@ -90,13 +206,20 @@ platform::PageMenuEntry MenuNode::entry() const {
     case Kind::icon: e.kind = Entry::Kind::item; break;
   }
   e.accelerator = shortcut;
-  if (icon) e.icon = platform::RgbaImage{icon->rgba(), icon->width(), icon->height()};
+  e.icon = icon;
+  return e;
+}
+
+platform::PageMenuEntry MenuNode::entry() const {
+  platform::PageMenuEntry e = own_entry();
+  if (is_container()) e.children = entries();
   return e;
 }
 
 std::vector<platform::PageMenuEntry> MenuNode::entries() const {
   std::vector<platform::PageMenuEntry> list;
-  for (const auto& item : items) list.push_back(item->entry());
+  list.reserve(items_.size());
+  for (const auto& item : items_) list.push_back(item->entry());
   return list;
 }
 

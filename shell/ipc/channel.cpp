@@ -38,13 +38,17 @@ void Channel::send(const Json& message) const {
 }
 
 void deliver_callback(const AppHandle& app, const PageRef& page, std::int64_t id, std::string data_json) {
-  app.run_on_main_thread([app, page, id, data = std::move(data_json)] {
+  deliver_message(app, page, callback_text(id, data_json));
+}
+
+void deliver_message(const AppHandle& app, const PageRef& page, std::string message_json) {
+  app.run_on_main_thread([app, page, message = std::move(message_json)] {
     // Checked here, on the main thread, where page loads change: the page may have gone
     // since the delivery was posted.
     auto token = app.core().pages.token_of(page);
     if (!token) return;
     if (auto window = app.window(page.webview_label))
-      window->webview().evaluate_in_bridge_world(deliver_script(*token, callback_text(id, data)));
+      window->webview().evaluate_in_bridge_world(deliver_script(*token, message));
   });
 }
 

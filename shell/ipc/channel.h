@@ -41,5 +41,7 @@ class Channel {
 // Runs page callback `id` in the page load `page`, with `data` (a JSON text); dropped when
 // that page has gone, so it never reaches the page that follows. Callable from any thread.
 void deliver_callback(const AppHandle& app, const PageRef& page, std::int64_t id, std::string data_json);
+// The same for any message that the page's bridge reads (a JSON text).
+void deliver_message(const AppHandle& app, const PageRef& page, std::string message_json);
 
 }  // namespace shell::ipc

@@ -25,6 +25,9 @@
   const freeze = Object.freeze;
   const defineProperty = Object.defineProperty;
   const push = Array.prototype.push;
+  const isArray = Array.isArray;
+  const reportError = typeof window.reportError === 'function' ? window.reportError.bind(window)
+    : function (e) { setTimeout(function () { throw e; }, 0); };
 
   const callbacks = new MapCtor();
   let nextId = 1;
@@ -44,6 +47,22 @@
     if (!entry) return;
     if (entry.once) callbacks.delete(id);
     if (typeof entry.callback === 'function') entry.callback(data);
+  }
+
+  // An event comes to a page once, whatever the number of its listeners here: the message
+  // names each listener's callback and id, and the handlers share the one payload. A
+  // handler that throws is reported and stops none of the others.
+  function runListeners(message) {
+    const listeners = message.listeners;
+    for (let i = 0; i < listeners.length; i++) {
+      const listener = listeners[i];
+      if (!isArray(listener)) continue;
+      try {
+        runCallback(listener[0], { event: message.event, id: listener[1], payload: message.payload });
+      } catch (e) {
+        reportError(e);
+      }
+    }
   }
 
   function bytesToBase64(value) {
@@ -136,6 +155,7 @@
     let message;
     try { message = parse(event.detail); } catch (e) { return; }
     if (message && typeof message.id === 'number') runCallback(message.id, message.data);
+    else if (message && isArray(message.listeners)) runListeners(message);
   });
 
   defineProperty(window, '__WEFT_IPC__', {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,12 +34,17 @@ struct PageMenuEntry {
   bool enabled = true;
   bool checked = false;                   // check items
   std::optional<Accelerator> accelerator;
-  std::optional<RgbaImage> icon;
+  std::shared_ptr<const RgbaImage> icon;  // shared by every snapshot of the entry
   std::optional<MenuAction> action;       // standard items; left out where the platform has none
   std::vector<PageMenuEntry> children;    // submenus
 };
 
 using MenuActivated = std::function<void(std::uint64_t key)>;
+
+// What changed of one entry: its state (enabled, check mark), which the toolkit shows
+// through the entry's action alone, or its face (text, shortcut, icon), which replaces the
+// entry where it appears.
+enum class EntryChange { state, face };
 
 // The entries (normally submenus) become the window's menu bar, replacing the one it had.
 std::expected<void, std::string> set_window_menu(Window& window, const std::vector<PageMenuEntry>& bar,
@@ -46,6 +52,20 @@ std::expected<void, std::string> set_window_menu(Window& window, const std::vect
 // The same for every window of the application.
 std::expected<void, std::string> set_app_menu(const std::vector<std::shared_ptr<Window>>& windows,
                                               const std::vector<PageMenuEntry>& bar, MenuActivated on_activate);
+// Shows the change of one entry's own attributes (its children are not read) wherever the
+// window's menu bar shows it, with work in proportion to its appearances there, not to the
+// size of the menu; nothing when the bar does not show it. False when the entry appears so
+// often that showing the whole bar anew costs less: the caller does that then.
+bool update_menu_entry(Window& window, const PageMenuEntry& entry, EntryChange change);
+
+// What the platform has done for page menus since the start: toolkit menu entries made
+// (for menu bars and pop-ups) and entries replaced by updates.
+struct PageMenuWork {
+  std::uint64_t entries_made = 0;
+  std::uint64_t entries_replaced = 0;
+};
+PageMenuWork page_menu_work();
+
 // Opens the entries as a pop-up menu over the window's web view, at a point in the web
 // view's logical pixels, or at the pointer.
 std::expected<void, std::string> popup_menu(Window& window, const std::vector<PageMenuEntry>& entries,

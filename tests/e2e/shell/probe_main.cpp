@@ -35,6 +35,7 @@
 #endif
 #include "shell/ipc/channel.h"
 #include "shell/platform/gtk/gtk_window.h"
+#include "shell/platform/page_menu.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -567,6 +568,9 @@ void on_page_ready(const shell::AppHandle& app, std::string script) {
     std::printf("WINDOWS %zu\n", app.window_count());
     if (auto resources = app.state<shell::ResourceTable>()) std::printf("RESOURCES %zu\n", resources->size());
     if (auto listeners = app.state<shell::EventListeners>()) std::printf("LISTENERS %zu\n", listeners->size());
+    const auto menu_work = shell::platform::page_menu_work();
+    std::printf("MENU-WORK %llu %llu\n", static_cast<unsigned long long>(menu_work.entries_made),
+                static_cast<unsigned long long>(menu_work.entries_replaced));
     print_window_facts(app);
     print_memory();
     finish("RESULT " + *r, 0);

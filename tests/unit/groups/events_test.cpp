@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -77,9 +78,9 @@ TEST(EventTargets, ReadFromTheCallsJson) {
 TEST(EventListeners, BelongToTheirPageLoad) {
   EventListeners table;
   const PageRef first{"main", 1}, second{"main", 2};
-  auto a = table.add(first, "tick", EventTarget::any(), 11);
-  auto b = table.add(first, "tick", EventTarget::window("main"), 12);
-  auto c = table.add(second, "tick", EventTarget::window("other"), 13);
+  auto a = table.add(first, "tick", EventTarget::any(), 11).value();
+  auto b = table.add(first, "tick", EventTarget::window("main"), 12).value();
+  auto c = table.add(second, "tick", EventTarget::window("other"), 13).value();
   table.add(second, "tock", EventTarget::any(), 14);
   EXPECT_NE(a, b);
 
@@ -126,6 +127,75 @@ TEST(EventListeners, EmittersOnOtherThreadsMeetPagesComingAndGoing) {
   for (auto& t : emitters) t.join();
   EXPECT_EQ(bad, 0);
   EXPECT_EQ(table.size(), 0u);
+}
+
+TEST(EventListeners, APageHasAtMostTheLimitAndUnlisteningMakesRoom) {
+  EventListeners table;
+  const PageRef page{"main", 1}, other{"main", 2};
+  std::uint64_t first = 0;
+  for (std::size_t i = 0; i < kMaxListenersPerPage; ++i) {
+    auto id = table.add(page, "tick", EventTarget::any(), 1);
+    ASSERT_TRUE(id) << i;
+    if (i == 0) first = *id;
+  }
+  auto refused = table.add(page, "tock", EventTarget::any(), 2);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "too many event listeners: a page may have " + std::to_string(kMaxListenersPerPage) +
+                                 " at once; unlisten some first");
+  EXPECT_TRUE(table.add(other, "tick", EventTarget::any(), 1)) << "another page load has a limit of its own";
+  EXPECT_TRUE(table.remove(page, "tick", first));
+  EXPECT_TRUE(table.add(page, "tock", EventTarget::any(), 2)) << "an ended listener makes room";
+  EXPECT_FALSE(table.add(page, "tock", EventTarget::any(), 2));
+  EXPECT_EQ(table.size_of(page), kMaxListenersPerPage);
+  table.drop_page(page);
+  EXPECT_EQ(table.size_of(page), 0u);
+  EXPECT_TRUE(table.add(page, "tick", EventTarget::any(), 1)) << "a page load that went frees its count";
+}
+
+// How often `part` occurs in `text`.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+TEST(EventDeliveries, OnePerPageWithThePayloadOnceAndTheListenersInOrder) {
+  // Work counted: the deliveries made and the bytes they carry, for a full page of
+  // listeners and a payload of a mebibyte.
+  EventListeners table;
+  const PageRef page{"main", 1}, other{"second", 1};
+  for (std::size_t i = 0; i < kMaxListenersPerPage; ++i)
+    ASSERT_TRUE(table.add(i % 1000 == 7 ? other : page, "tick", EventTarget::any(), static_cast<std::int64_t>(i + 1)));
+  const std::string payload = Json(std::string(kMaxEventPayloadBytes - 2, 'p')).dump();
+  ASSERT_EQ(payload.size(), kMaxEventPayloadBytes);
+  const auto matches = table.matching("tick", EventTarget::window("main"));
+  ASSERT_EQ(matches.size(), kMaxListenersPerPage);
+  const auto deliveries = event_deliveries(matches, "tick", payload);
+  ASSERT_EQ(deliveries.size(), 2u) << "one for each page, not one for each listener";
+  EXPECT_EQ(deliveries[0].page, page);
+  EXPECT_EQ(deliveries[1].page, other);
+  std::size_t bytes = 0;
+  for (const auto& d : deliveries) {
+    bytes += d.message.size();
+    EXPECT_EQ(occurrences(d.message, payload), 1u);
+  }
+  // The payload once per page, and at most 32 bytes for each listener (two ids).
+  EXPECT_LE(bytes, 2 * payload.size() + 32 * kMaxListenersPerPage);
+  // The page's bridge reads back every listener of its page, in order.
+  const Json message = Json::parse(deliveries[1].message);
+  EXPECT_EQ(message["event"], "tick");
+  EXPECT_EQ(message["payload"].get_ref<const std::string&>().size(), kMaxEventPayloadBytes - 2);
+  ASSERT_EQ(message["listeners"].size(), kMaxListenersPerPage / 1000);
+  for (std::size_t k = 0; k < message["listeners"].size(); ++k) {
+    const Json& listener = message["listeners"][k];
+    EXPECT_EQ(listener[0], 1000 * k + 8) << "the callback id";
+    std::uint64_t id = 0;
+    for (const auto& m : matches)
+      if (m.handler == listener[0].get<std::int64_t>()) id = m.id;
+    EXPECT_EQ(listener[1], id) << "the listener's own id";
+  }
+  EXPECT_EQ(Json::parse(deliveries[0].message)["listeners"].size(), kMaxListenersPerPage - kMaxListenersPerPage / 1000);
+  EXPECT_TRUE(event_deliveries({}, "tick", payload).empty());
 }
 
 }  // namespace
