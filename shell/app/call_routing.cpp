@@ -10,28 +10,25 @@
 namespace shell {
 namespace {
 
-// The web view's reply object may only be touched, and released, on the main thread; a
-// Reply can end on a worker thread, so its last reference is handed back to the loop.
-// An answer for a page load that has gone is dropped there: it never reaches the page
-// that follows.
+// The answer of one call, sent from any thread; it reaches the page on the main thread, and
+// only while the page load that made the call is still the current one: an answer for a
+// page load that has gone is dropped there, never delivered to the page that follows.
+// The platform's answer function holds no script object of the web view, so where its
+// last copy goes does not matter.
 class PageAnswer {
  public:
   PageAnswer(std::function<void(std::string)> answer, std::weak_ptr<AppCore> core, PageRef page)
       : answer_(std::make_shared<std::function<void(std::string)>>(std::move(answer))),
         core_(std::move(core)),
         page_(std::move(page)) {}
-  PageAnswer(PageAnswer&&) = default;
   PageAnswer(const PageAnswer&) = delete;
-  ~PageAnswer() {
-    auto core = core_.lock();
-    if (answer_ && core && std::this_thread::get_id() != core->main_thread) core->loop->post([last = std::move(answer_)] {});
-  }
+  PageAnswer& operator=(const PageAnswer&) = delete;
 
   void send(std::string text) {
     auto core = core_.lock();
     if (!core) return;
-    auto deliver = [core, answer = answer_, page = page_, text = std::move(text)] {
-      if (core->pages.live(page)) (*answer)(text);
+    auto deliver = [core, answer = answer_, page = page_, text = std::move(text)]() mutable {
+      if (core->pages.live(page)) (*answer)(std::move(text));
     };
     if (std::this_thread::get_id() == core->main_thread) deliver();
     else core->loop->post(std::move(deliver));

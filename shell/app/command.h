@@ -37,14 +37,21 @@ class Reply {
     if (outcome) resolve(*outcome);
     else reject(outcome.error());
   }
+  // Resolves with a value that is already a JSON text (one the shell wrote itself): it is
+  // sent as it is, not read and written again.
+  void resolve_json_text(std::string json_text) { send_text(true, std::move(json_text)); }
   bool answered() const { return !sink_; }
 
  private:
   void send(bool ok, const Json& value) {
     if (!sink_) return;
+    send_text(ok, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+  void send_text(bool ok, std::string json_text) {
+    if (!sink_) return;
     auto sink = std::move(sink_);
     sink_ = nullptr;
-    sink(ok, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    sink(ok, std::move(json_text));
   }
   Sink sink_;
 };

@@ -24,7 +24,7 @@ class ChannelGroup : public Plugin {
       call.reply.reject("no channel data with this id");
       return;
     }
-    call.reply.resolve(Json::parse(*text, nullptr, false));
+    call.reply.resolve_json_text(std::move(*text));  // the queue holds the text the channel wrote
   }
   void page_gone(const PageRef& page, const AppHandle&) override { queue_->drop_page(page); }
 

@@ -1,5 +1,6 @@
 #include "shell/ipc/call_message.h"
 
+#include "shell/ipc/call_json.h"
 #include "shell/util/base64.h"
 
 namespace shell::ipc {
@@ -26,39 +27,6 @@ std::string string_member(const Json& object, const char* name) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// True when arrays and objects nest deeper than `limit` outside strings.
-bool nests_deeper_than(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
-
-// The JSON reader's own words, without its exception tag and without the text it last
-// read (which may be part of a secret).
-std::string reader_error(const std::exception& e) {
-  std::string text = e.what();
-  if (text.starts_with("[json.exception.")) {
-    auto close = text.find("] ");
-    if (close != std::string::npos) text.erase(0, close + 2);
-  }
-  auto last = text.find("; last read:");
-  if (last != std::string::npos) text.erase(last);
-  return text;
-}
-
 std::string invalid(std::string cause) { return "invalid call message: " + cause; }
 
 }  // namespace
@@ -83,14 +51,14 @@ std::optional<CallEnvelope> parse_envelope(std::string_view text) {
 std::expected<CallMessage, std::string> parse_call(const CallEnvelope& envelope) {
   if (!envelope.well_formed) return std::unexpected(invalid("the text is not well-formed UTF-16"));
   if (!envelope.callback) return std::unexpected(invalid("the callback id is not an integer"));
-  if (nests_deeper_than(envelope.call_text, kMaxCallDepth))
-    return std::unexpected(invalid("nested deeper than " + std::to_string(kMaxCallDepth) + " levels"));
-  Json root;
-  try {
-    root = Json::parse(envelope.call_text);
-  } catch (const Json::exception& e) {
-    return std::unexpected(invalid(reader_error(e)));
+  // Read once, in place, the nesting limit checked as the reader goes.
+  auto read = read_call_json(envelope.call_text, kMaxCallDepth);
+  if (!read) {
+    if (read.error().too_deep)
+      return std::unexpected(invalid("nested deeper than " + std::to_string(kMaxCallDepth) + " levels"));
+    return std::unexpected(invalid(std::move(read.error().text)));
   }
+  Json& root = *read;
   if (!root.is_object()) return std::unexpected(invalid("not a JSON object"));
   auto cmd = root.find("cmd");
   if (cmd == root.end() || !cmd->is_string()) return std::unexpected(invalid("no command name"));
@@ -110,7 +78,12 @@ std::expected<CallMessage, std::string> parse_call(const CallEnvelope& envelope)
 }
 
 std::string callback_text(std::int64_t id, const std::string& data_json) {
-  return "{\"id\":" + std::to_string(id) + ",\"data\":" + data_json + "}";
+  // One allocation: the data of a large reply is copied once, never re-escaped.
+  const std::string head = "{\"id\":" + std::to_string(id) + ",\"data\":";
+  std::string text;
+  text.reserve(head.size() + data_json.size() + 1);
+  text.append(head).append(data_json).append(1, '}');
+  return text;
 }
 
 }  // namespace shell::ipc

@@ -132,10 +132,11 @@
       const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
       let text;
       try {
+        // The callback ids come first: they are the head that the relay reads.
         text = stringify({
-          cmd: String(cmd),
           callback: ok,
           error: err,
+          cmd: String(cmd),
           raw: raw,
           payload: raw ? bytesToBase64(args) : (args === undefined ? {} : args),
           headers: options && options.headers ? options.headers : undefined,

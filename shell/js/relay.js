@@ -48,18 +48,31 @@
     return typeof value === 'number' ? value : null;
   }
 
+  // The bridge writes a call's callback ids first, as the head of its text; the rest of
+  // the text, however large, is the shell's to read. A message written another way (by
+  // hand, past the bridge) is small in practice and is read whole for its ids instead.
+  const HEAD = /^\{"callback":(0|[1-9]\d{0,14}),"error":(0|[1-9]\d{0,14})[,}]/;
+  const HEAD_LENGTH = 48;
+  function callbackIds(text) {
+    const head = HEAD.exec(text.slice(0, HEAD_LENGTH));
+    if (head) return { callback: Number(head[1]), error: Number(head[2]) };
+    let call;
+    try { call = parse(text); } catch (e) { return null; }  // no callback to answer
+    if (!call || typeof call !== 'object') return null;
+    return { callback: id(call.callback), error: id(call.error) };
+  }
+
   doc.addEventListener('weft:invoke', function (event) {
     const text = event.detail;
     if (typeof text !== 'string') return;
-    let call;
-    try { call = parse(text); } catch (e) { return; }  // no callback to answer
-    if (!call || typeof call !== 'object') return;
+    const ids = callbackIds(text);
+    if (!ids) return;
     const head = {
       key: KEY,
       token: token,
       url: urlOf.call(doc),
-      callback: id(call.callback),
-      error: id(call.error),
+      callback: ids.callback,
+      error: ids.error,
       wellFormed: isWellFormed ? isWellFormed.call(text) : true,
     };
     handler.postMessage(stringify(head) + '\n' + text).then(function (reply) {

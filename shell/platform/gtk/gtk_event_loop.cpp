@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <map>
+#include <thread>
 
+#include "shell/platform/gtk/gtk_main_queue.h"
 #include "shell/platform/gtk/gtk_menu.h"
 #include "shell/platform/gtk/gtk_renderer.h"
 #include "shell/platform/gtk/gtk_single_instance.h"
@@ -79,15 +81,11 @@ class GtkEventLoop final : public EventLoop {
     return std::shared_ptr<Window>(*window);
   }
 
+  // Runs at once on the main thread; from any other thread, always queued (never run on the
+  // calling thread, as g_main_context_invoke would while the loop is not running).
   void post(std::function<void()> work) override {
-    auto* boxed = new std::function<void()>(std::move(work));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        +[](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        boxed, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    if (std::this_thread::get_id() == main_thread_) return work();
+    gtk::queue_on_main_loop(std::move(work));
   }
 
   void quit(int status) override {
@@ -128,6 +126,7 @@ class GtkEventLoop final : public EventLoop {
     menu_model_ = gtk::install_menu_bar(app, spec_.menu_bar, spec_.about);
   }
 
+  std::thread::id main_thread_ = std::this_thread::get_id();  // the loop is made on the main thread
   GtkApplication* app_ = nullptr;
   ApplicationSpec spec_;
   GMenuModel* menu_model_ = nullptr;  // owned by the application

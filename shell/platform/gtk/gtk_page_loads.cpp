@@ -13,6 +13,8 @@ struct LoadWatch {
   std::optional<std::string> failed_uri;
 
   void report(PageLoadEvent event) {
+    // The replies that a document which has gone still waited for go with it.
+    if (event != PageLoadEvent::failed) window->script_replies().release_all();
     if (window->spec().on_page_load) window->spec().on_page_load(*window, event);
   }
 };

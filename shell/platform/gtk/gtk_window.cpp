@@ -39,36 +39,15 @@ void set_x11_icon(GtkWindow* window, const std::vector<IconImage>& icons) {
                   reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
 }
 
-struct MessageHandlerData {
-  GtkShellWindow* window;
-};
-
-// Holds what is needed to answer one posted message later, exactly once.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c) : reply(r), context(c) {}
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-  ~PendingReply() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
-  }
-};
-
+// Nothing of the message's value outlives this handler: its text is copied out, and the
+// reply is held by the window's script replies, which alone touch it later.
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer user_data) {
   auto* window = static_cast<GtkShellWindow*>(user_data);
   const WindowSpec& spec = window->spec();
   if (!spec.on_message || !jsc_value_is_string(value)) return TRUE;  // not ours: leave it unanswered
   char* text = jsc_value_to_string(value);
-  auto pending = std::make_shared<PendingReply>(webkit_script_message_reply_ref(reply),
-                                                JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
-  PageMessage message{text, [pending](std::string json_text) {
-                        JSCValue* answer = jsc_value_new_string(pending->context, json_text.c_str());
-                        webkit_script_message_reply_return_value(pending->reply, answer);
-                        g_object_unref(answer);
-                      }};
+  PageMessage message{text, window->script_replies().hold(reply)};
   explicit_bzero(text, std::strlen(text));  // the text may carry a secret, such as a PIN
   g_free(text);
   spec.on_message(*window, std::move(message));
@@ -90,7 +69,10 @@ void identify_as_system_web_view(WebKitWebView* webview) {
 }  // namespace
 
 GtkShellWindow::GtkShellWindow(GtkWindow* window, WebKitWebView* webview, WindowSpec spec)
-    : window_(GTK_WINDOW(g_object_ref(window))), webview_(WEBKIT_WEB_VIEW(g_object_ref(webview))), spec_(std::move(spec)) {}
+    : window_(GTK_WINDOW(g_object_ref(window))),
+      webview_(WEBKIT_WEB_VIEW(g_object_ref(webview))),
+      spec_(std::move(spec)),
+      script_replies_(std::make_shared<ScriptReplies>()) {}
 
 GtkShellWindow::~GtkShellWindow() { destroy_native(); }
 
@@ -99,6 +81,9 @@ void GtkShellWindow::destroy_native() {
   GtkWindow* window = std::exchange(window_, nullptr);
   WebKitWebView* webview = std::exchange(webview_, nullptr);
   g_signal_handlers_disconnect_by_data(window, this);
+  // No message reaches a window that has gone, and no reply outlives its web view.
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(webview), this);
+  script_replies_->close();
   gtk_window_destroy(window);
   // The window goes first, its "destroy" handlers still seeing a live web view.
   g_object_unref(window);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/platform/gtk/gtk_script_replies.h"
 #include "shell/platform/platform.h"
 
 namespace shell::platform::gtk {
@@ -27,6 +28,8 @@ class GtkShellWindow final : public Window, public WebView {
   GtkWindow* native_window() const { return window_; }
   WebKitWebView* native_webview() const { return webview_; }
   const WindowSpec& spec() const { return spec_; }
+  // The replies its page loads still wait for; main thread only.
+  ScriptReplies& script_replies() { return *script_replies_; }
 
   // --- The end of the window ---
   // Destroys the native window, if it still exists, and lets go of it and its web view, so
@@ -38,6 +41,7 @@ class GtkShellWindow final : public Window, public WebView {
   GtkWindow* window_;        // owned by GTK once presented; we keep a reference until it is destroyed
   WebKitWebView* webview_;   // owned by the window; we keep a reference until it is destroyed
   WindowSpec spec_;
+  std::shared_ptr<ScriptReplies> script_replies_;
 };
 
 // The web view keeps its website data in `session` (nullptr: the engine's default session).

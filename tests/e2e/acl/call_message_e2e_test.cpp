@@ -27,6 +27,10 @@ const char* kUnreadable = R"JS(
   post(JSON.stringify({cmd: 'plugin:app|version', callback: 720, error: 721, raw: true, payload: 'A==='}));
   post(JSON.stringify({cmd: 5, callback: 730, error: 731}));
   post(JSON.stringify({cmd: 'plugin:app|version', callback: 740, error: 741, payload: {}}));
+  // The bridge's own form, the callback ids first: the relay reads only that head, so a
+  // body that cannot be parsed still reaches the shell and is answered with its error.
+  post('{"callback":750,"error":751,"cmd":"plugin:app|version","payload":{"a":');
+  post(JSON.stringify({callback: 760, error: 761, cmd: 'plugin:app|version'}));
   const viaBridge = {
     surrogate: await call('pkcs11_discover', {modulePaths: ['\ud800']}),
     deep: await call('plugin:app|version', {deep}),
@@ -50,6 +54,7 @@ TEST(CallMessages, EveryUnreadableCallIsAnsweredOnceWithItsError) {
       {"711", "710.5", "invalid call message: the callback id is not an integer"},
       {"721", "720", "invalid call message: invalid raw payload: "},
       {"731", "730", "invalid call message: no command name"},
+      {"751", "750", "invalid call message: parse error"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(heard.contains(c.error_id)) << c.text << " " << heard.dump();
@@ -59,6 +64,7 @@ TEST(CallMessages, EveryUnreadableCallIsAnsweredOnceWithItsError) {
   }
   ASSERT_TRUE(heard.contains("740")) << "a readable message posted the same way goes through";
   EXPECT_EQ(heard["740"], json::array({"1.3.3"}));
+  EXPECT_EQ(heard["760"], json::array({"1.3.3"})) << "a readable message in the bridge's form goes through";
 
   const json& bridge = (*r)["viaBridge"];
   const std::string surrogate = bridge["surrogate"].value("err", "");
@@ -66,6 +72,30 @@ TEST(CallMessages, EveryUnreadableCallIsAnsweredOnceWithItsError) {
   EXPECT_NE(surrogate.find("surrogate"), std::string::npos) << surrogate;
   EXPECT_EQ(bridge["deep"], json({{"err", "invalid call message: nested deeper than 512 levels"}}));
   EXPECT_EQ(bridge["fine"], json({{"ok", "1.3.3"}}));
+}
+
+// Large calls and replies, and texts with every kind of character that JSON escapes or
+// carries as it is, go through the bridge and come back unchanged ("plugin:path|basename"
+// of a path without a slash answers the path itself).
+TEST(CallMessages, TextsOfAnySizeAndCharacterComeBackUnchanged) {
+  ProbeRun run = run_probe({{"NERIO_E2E_SCENARIO", "page"}, {"SDL_AUDIODRIVER", "dummy"}}, {}, R"JS(
+    const texts = {
+      ascii: 'plain',
+      escapes: 'quote " backslash \\ tab \t newline \n return \r controls \u0001\u001f',
+      unicode: 'ăîșțâ € \u2028 \u2029 \ud83d\ude00 \ufeff',
+      mebibyte: 'x'.repeat(1 << 20),
+      mixed: ('aé"\\\n€😀').repeat(100000),
+    };
+    const out = {};
+    for (const [name, text] of Object.entries(texts)) {
+      const back = await window.__WEFT_IPC__.invoke('plugin:path|basename', { path: text });
+      out[name] = back === text ? 'same' : 'changed: ' + String(back).length + ' of ' + text.length;
+    }
+    return out;
+  )JS");
+  auto r = run.result();
+  ASSERT_TRUE(r) << run.out << run.err;
+  EXPECT_EQ(*r, json({{"ascii", "same"}, {"escapes", "same"}, {"unicode", "same"}, {"mebibyte", "same"}, {"mixed", "same"}}));
 }
 
 }  // namespace

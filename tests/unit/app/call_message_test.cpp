@@ -2,6 +2,7 @@
 // be parsed is still answered with its error.
 
 #include "shell/ipc/call_message.h"
+#include "shell/ipc/call_json.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,65 @@ TEST(CallMessage, RawPayloadsAreBytes) {
   auto call = parse_call(*envelope);
   ASSERT_TRUE(call) << call.error();
   EXPECT_EQ(std::get<RawBytes>(call->payload), (RawBytes{1, 2}));
+}
+
+}  // namespace
+}  // namespace shell::ipc
+
+namespace shell::ipc {
+namespace {
+
+// The call reader makes exactly the values of the general JSON reader, types included, and
+// refuses what it refuses.
+TEST(CallJson, ReadsWhatTheGeneralReaderReads) {
+  const std::vector<std::string> texts = {
+      "{}", "[]", " \t\r\n{ \"a\" : [ 1 , 2 ] } \n", "null", "true", "false", "0", "-0", "7", "-7", "1.5", "-1.5e-3",
+      "2E+10", "1e5", "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
+      "9007199254740993", "0.1", "123456789012345678901234567890", R"("")", R"("plain text")",
+      R"("\" \\ \/ \b \f \n \r \t")", R"("\u0041\u00e9\u20ac\ud83d\ude00")", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"",
+      R"({"a":1,"b":2,"a":3})", R"({"z":{"y":[{"x":null}]},"w":[true,false,"\u0000"]})",
+      R"({"cmd":"plugin:path|join","callback":1,"error":2,"raw":false,"payload":{"paths":["a","b"]}})",
+  };
+  for (const std::string& text : texts) {
+    auto read = read_call_json(text, kMaxCallDepth);
+    ASSERT_TRUE(read) << text << ": " << read.error().text;
+    Json expected = Json::parse(text);
+    EXPECT_EQ(*read, expected) << text;
+    EXPECT_EQ(read->dump(), expected.dump()) << text;  // same types: 1 stays 1, 1.0 stays 1.0
+    EXPECT_EQ(read->type(), expected.type()) << text;
+  }
+}
+
+TEST(CallJson, RefusesWhatTheGeneralReaderRefuses) {
+  const std::vector<std::string> texts = {
+      "", " ", "{", "}", "[1,]", "[,1]", "{\"a\":1,}", "{\"a\" 1}", "{a:1}", "{\"a\":1}}", "[1] [2]", "01", "-", "1.",
+      ".5", "1e", "1e+", "+1", "0x10", "NaN", "Infinity", "tru", "nul", "\"open", "\"\\x\"", "\"\\u12\"",
+      "\"\\ud800\"", "\"\\udc00\"", "\"\\ud800\\u0041\"", "\"tab\there\"", "\"\x01\"", "\"\xff\"", "\"\xc0\xaf\"",
+      "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xe2\x82\"", "1e400", "[1,2", "{\"a\":",
+  };
+  for (const std::string& text : texts) {
+    EXPECT_FALSE(read_call_json(text, kMaxCallDepth)) << text;
+    EXPECT_TRUE(Json::parse(text, nullptr, false).is_discarded()) << "the general reader takes " << text;
+  }
+}
+
+TEST(CallJson, NestingIsLimitedAsItIsRead) {
+  for (std::size_t depth : {std::size_t{1}, kMaxCallDepth - 1, kMaxCallDepth, kMaxCallDepth + 1, std::size_t{100000}}) {
+    std::string arrays = std::string(depth, '[') + std::string(depth, ']');
+    std::string objects;
+    for (std::size_t i = 0; i < depth; ++i) objects += "{\"a\":";
+    objects += '1';
+    objects.append(depth, '}');
+    for (const std::string& text : {arrays, objects}) {
+      auto read = read_call_json(text, kMaxCallDepth);
+      EXPECT_EQ(read.has_value(), depth <= kMaxCallDepth) << depth;
+      if (!read) {
+        EXPECT_TRUE(read.error().too_deep) << read.error().text;
+      }
+    }
+  }
+  // Brackets inside strings are text.
+  EXPECT_TRUE(read_call_json("[\"" + std::string(100000, '[') + "\"]", kMaxCallDepth));
 }
 
 }  // namespace
