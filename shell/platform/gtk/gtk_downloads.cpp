@@ -81,6 +81,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return FALSE;  // the web view's own handling: shown, or saved through the policy below
   }
   if (is_attachment(response) || !webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+    const char* address = response ? webkit_uri_response_get_uri(response) : nullptr;
+    std::fprintf(stderr, "download of %.200s refused: a frame's document is never saved\n", address ? address : "");
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
