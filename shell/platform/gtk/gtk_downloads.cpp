@@ -118,6 +118,15 @@ std::string name_of(const std::string& path) {
   return text;
 }
 
+// Cancels the download from the main loop, holding it until then: cancelling inside one
+// of the download's own signals lets it go while WebKit still uses it.
+void cancel_later(WebKitDownload* download) {
+  g_idle_add_once(+[](gpointer data) {
+    webkit_download_cancel(WEBKIT_DOWNLOAD(data));
+    g_object_unref(data);
+  }, g_object_ref(download));
+}
+
 // Moves the finished file into place; never over a file the user did not choose.
 void move_into_place(const std::string& part, const std::string& chosen, bool replace) {
   if (replace) {
@@ -153,11 +162,12 @@ void on_chosen(GtkNativeDialog* dialog, int response, gpointer data) {
   GFile* file = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)) : nullptr;
   char* path = file ? g_file_get_path(file) : nullptr;
   if (file) g_object_unref(file);
-  gtk_native_dialog_destroy(dialog);
-  g_object_unref(dialog);
+  // Let the dialog go once its response is over: the toolkit still uses it after this
+  // handler returns.
+  g_idle_add_once(+[](gpointer chooser) { g_object_unref(chooser); }, dialog);
   if (!path || saving->failed) {
     g_free(path);
-    webkit_download_cancel(download);
+    cancel_later(download);
     g_object_unref(download);  // the dialog's reference
     return;
   }
@@ -170,7 +180,7 @@ void on_chosen(GtkNativeDialog* dialog, int response, gpointer data) {
   if (!(saving->replace && S_ISDIR(info.st_mode))) fd = mkostemps(part.data(), 5, O_CLOEXEC);
   if (fd < 0) {
     std::fprintf(stderr, "download: cannot save to %s\n", saving->chosen.c_str());
-    webkit_download_cancel(download);
+    cancel_later(download);
     g_object_unref(download);
     return;
   }
@@ -201,11 +211,9 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
   return TRUE;  // the destination is set, or the download cancelled, once the user answers
 }
 
-// A refused download never gets a destination, not even WebKit's default one.
-gboolean refuse_destination(WebKitDownload* download, const char*, gpointer) {
-  webkit_download_cancel(download);
-  return TRUE;
-}
+// A refused download never gets a destination, not even WebKit's default one; it is
+// cancelled from the main loop.
+gboolean refuse_destination(WebKitDownload*, const char*, gpointer) { return TRUE; }
 
 void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
   WebKitWebView* webview = webkit_download_get_web_view(download);
@@ -217,7 +225,7 @@ void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpoint
   if (refused) {
     std::fprintf(stderr, "download of %.200s refused: %s\n", address.c_str(), refused->c_str());
     g_signal_connect(download, "decide-destination", G_CALLBACK(refuse_destination), nullptr);
-    webkit_download_cancel(download);
+    cancel_later(download);
     return;
   }
   auto* saving = new Saving;

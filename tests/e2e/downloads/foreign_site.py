@@ -7,6 +7,7 @@ import sys
 import urllib.parse
 
 port, log_file = int(sys.argv[1]), sys.argv[2]
+sent = set()  # paths whose answer was sent whole
 
 # A top-level page of this origin: a blob with a download name, a data: address, then a
 # navigation of the window to an attachment; then back to the program's own start page.
@@ -14,12 +15,19 @@ TOP = """<!doctype html><html><body><script>
 function save(href, name) {
   const a = document.createElement('a'); a.href = href; a.download = name; document.body.appendChild(a); a.click();
 }
-// One try a turn, apart, so that none cuts another short.
-const steps = [() => save(URL.createObjectURL(new Blob(['top blob'])), 'blob.desktop'),
-               () => save('data:text/plain,top-data', 'data.txt'),
-               () => { location.href = '/attach/top-attach.so'; },
-               () => { location.href = 'http://localhost:1430/start/?back'; }];
-steps.forEach((step, i) => setTimeout(step, 300 * i));
+// One try a turn, so that none cuts another short; the window goes back only once this
+// site has sent the attachment whole.
+// (A fetch made while the window's navigation starts is cancelled: ask again.)
+const sent = (path) => fetch('/sent?' + path).then(r => r.text()).then(t => t === 'yes', () => false);
+(async () => {
+  save(URL.createObjectURL(new Blob(['top blob'])), 'blob.desktop');
+  await new Promise(r => setTimeout(r, 100));
+  save('data:text/plain,top-data', 'data.txt');
+  await new Promise(r => setTimeout(r, 100));
+  location.href = '/attach/top-attach.so';
+  while (!(await sent('/attach/top-attach.so'))) await new Promise(r => setTimeout(r, 50));
+  location.href = 'http://localhost:1430/start/?back';
+})();
 </script></body></html>"""
 
 # A frame of this origin inside one of the program's pages: the same tries, from the frame;
@@ -41,7 +49,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(log_file, 'a') as log:
             log.write(self.path + '\n')
         path = urllib.parse.urlparse(self.path).path
-        if path.startswith('/attach/'):
+        if path == '/sent':
+            body = b'yes' if urllib.parse.urlparse(self.path).query in sent else b'no'
+            self.send_response(200)
+            self.send_header('Content-Type', 'text/plain')
+            self.send_header('Cache-Control', 'no-store')
+        elif path.startswith('/attach/'):
             name = urllib.parse.unquote(path[len('/attach/'):])
             body = ('from %s %s' % (self.headers.get('Host'), name)).encode()
             self.send_response(200)
@@ -58,6 +71,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         try:
             self.wfile.write(body)
+            self.wfile.flush()
+            sent.add(path)
         except ConnectionError:
             pass  # a refused or cancelled download
 

@@ -41,7 +41,9 @@ class Portal(dbus.service.Object):
             log.write(json.dumps({'title': str(title), 'current_name': str(options.get('current_name', '')),
                                   'current_folder': folder, 'answer': answer}) + '\n')
         if answer == 'cancel':
-            results = {}
+            # With an empty list of files: GTK 4.8 reads the list without checking that
+            # the answer holds one.
+            results = {'uris': dbus.Array([], signature='s')}
         else:
             results = {'uris': dbus.Array(['file://' + urllib.parse.quote(answer)], signature='s')}
         GLib.idle_add(lambda: respond(sender, path, 1 if answer == 'cancel' else 0, results) and False)
