@@ -74,6 +74,16 @@ bool CallGate::program_command_allowed(const CallInput& call, const PageOrigin& 
   return origin && authority_->page_trusted(page);
 }
 
+bool CallGate::own_page(std::string_view window, std::string_view page_url) const {
+  PageOrigin page = page_origin_from_url(page_url, custom_schemes_, serves_internal_scheme_);
+  if (page.is_internal()) return true;
+  bool in_window = false;
+  for (const GlobPattern& pattern : own_windows_) in_window = in_window || pattern.matches(window);
+  bool origin = false;
+  for (const UrlPattern& pattern : own_pages_) origin = origin || (page.url && pattern.matches(*page.url));
+  return in_window && origin && authority_->page_trusted(page);
+}
+
 GateDecision CallGate::decide(const CallInput& call) const {
   if (!invocation_keys_equal(key_, call.invocation_key)) return gate::Drop{};
 

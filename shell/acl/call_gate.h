@@ -83,6 +83,10 @@ class CallGate {
                                                      const InstalledCommands& installed, CallGateConfig config);
 
   GateDecision decide(const CallInput& call) const;
+  // Whether a document at this address, in this window, is one of the program's own pages:
+  // an internal page, or a page at an origin whose pages may call the program's own
+  // commands from that window (and that this process serves).
+  bool own_page(std::string_view window, std::string_view page_url) const;
 
  private:
   CallGate(const RuntimeAuthority& authority, const InstalledCommands& installed)

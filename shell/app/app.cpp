@@ -217,6 +217,9 @@ std::expected<std::shared_ptr<platform::Window>, std::string> WindowBuilder::bui
   spec_.on_focus_changed = [app = app_, label](bool focused) {
     emit_event(app, EventTarget::window(label), focused ? "weft://focus" : "weft://blur", Json());
   };
+  spec_.own_page = [app = app_, label](std::string_view url) {
+    return app.core().gate && app.core().gate->own_page(label, url);
+  };
   auto window = core.loop->create_window(std::move(spec_));
   if (!window) return std::unexpected(window.error());
   core.windows.push_back(*window);

@@ -19,6 +19,13 @@ std::string describe_json_value(const Json& value) {
   }
 }
 
+std::optional<std::string> nul_in_text(std::string_view text) {
+  auto at = text.find('\0');
+  if (at == std::string_view::npos) return std::nullopt;
+  return "invalid value: a string with a NUL character at byte " + std::to_string(at) +
+         ", expected a string without NUL characters";
+}
+
 std::string CommandArgs::invalid(std::string_view key, const std::string& cause) const {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + cause;
 }
@@ -34,12 +41,25 @@ std::expected<const Json*, std::string> CommandArgs::member(std::string_view key
   return &*it;
 }
 
+std::expected<std::string, std::string> CommandArgs::text_of(std::string_view key, const Json& value) const {
+  if (!value.is_string()) return std::unexpected(invalid(key, "invalid type: " + describe_json_value(value)) + ", expected a string");
+  const auto& text = value.get_ref<const std::string&>();
+  if (auto cause = nul_in_text(text)) return std::unexpected(invalid(key, *cause));
+  return text;
+}
+
 std::expected<std::string, std::string> CommandArgs::string(std::string_view key) const {
   auto v = member(key);
   if (!v) return std::unexpected(v.error());
-  if (!(*v)->is_string())
-    return std::unexpected(invalid(key, "invalid type: " + describe_json_value(**v)) + ", expected a string");
-  return (*v)->get<std::string>();
+  return text_of(key, **v);
+}
+
+std::expected<std::optional<std::string>, std::string> CommandArgs::optional_string(std::string_view key) const {
+  const Json* v = optional(key);
+  if (!v) return std::nullopt;
+  auto text = text_of(key, *v);
+  if (!text) return std::unexpected(text.error());
+  return std::optional<std::string>(std::move(*text));
 }
 
 std::expected<SecretString, std::string> CommandArgs::take_secret(std::string_view key,
@@ -95,10 +115,9 @@ std::expected<std::vector<std::string>, std::string> CommandArgs::strings(std::s
   std::vector<std::string> out;
   out.reserve((*v)->size());
   for (const Json& element : **v) {
-    if (!element.is_string())
-      return std::unexpected(
-          invalid(key, "invalid type: " + describe_json_value(element)) + ", expected a string");
-    out.push_back(element.get<std::string>());
+    auto text = text_of(key, element);
+    if (!text) return std::unexpected(text.error());
+    out.push_back(std::move(*text));
   }
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,11 @@ class CommandArgs {
   CommandArgs(std::string_view command, const std::variant<Json, RawBytes>& payload)
       : command_(command), payload_(payload) {}
 
+  // Texts are refused when they hold a NUL character: the C interfaces they go to (paths,
+  // addresses, titles, bodies) would end them there and act on a shorter text.
   std::expected<std::string, std::string> string(std::string_view key) const;
+  // A text under the key, or nothing when the key is absent (or null).
+  std::expected<std::optional<std::string>, std::string> optional_string(std::string_view key) const;
   std::expected<bool, std::string> boolean(std::string_view key) const;
   std::expected<std::uint64_t, std::string> u64(std::string_view key) const;
   std::expected<std::vector<std::string>, std::string> strings(std::string_view key) const;
@@ -38,6 +43,7 @@ class CommandArgs {
 
  private:
   std::expected<const Json*, std::string> member(std::string_view key) const;
+  std::expected<std::string, std::string> text_of(std::string_view key, const Json& value) const;
 
   std::string_view command_;
   const std::variant<Json, RawBytes>& payload_;
@@ -45,5 +51,8 @@ class CommandArgs {
 
 // How the JSON reader names a value it found: `string "x"`, `integer `5``, `boolean `true``...
 std::string describe_json_value(const Json& value);
+
+// The cause to refuse a text with when it holds a NUL character, or nothing.
+std::optional<std::string> nul_in_text(std::string_view text);
 
 }  // namespace shell

@@ -54,12 +54,9 @@ class PathGroup : public Plugin {
     if (command == "extname") return posix_path::extname(*path);
     if (command == "is_absolute") return posix_path::is_absolute(*path);
     // basename
-    std::string ext;
-    if (const Json* e = args.optional("ext")) {
-      if (!e->is_string()) return std::unexpected(args.invalid("ext", "invalid type: " + describe_json_value(*e) + ", expected a string"));
-      ext = e->get<std::string>();
-    }
-    return posix_path::basename(*path, ext);
+    auto ext = args.optional_string("ext");
+    if (!ext) return std::unexpected(ext.error());
+    return posix_path::basename(*path, ext->value_or(""));
   }
 
   static std::expected<Json, std::string> resolve_directory(const CommandArgs& args, const AppHandle& app) {
@@ -71,10 +68,10 @@ class PathGroup : public Plugin {
     auto folder = platform::resolve_base_directory(*directory, app.config().identifier,
                                                    platform::DirectorySources::of_process());
     if (!folder) return std::unexpected(folder.error());
-    const Json* sub = args.optional("path");
-    if (!sub) return *folder;
-    if (!sub->is_string()) return std::unexpected(args.invalid("path", "invalid type: " + describe_json_value(*sub) + ", expected a string"));
-    return posix_path::join({*folder, sub->get<std::string>()});
+    auto sub = args.optional_string("path");
+    if (!sub) return std::unexpected(sub.error());
+    if (!*sub) return *folder;
+    return posix_path::join({*folder, **sub});
   }
 };
 

@@ -2,7 +2,10 @@
 // the maximise toggle. Every window command takes the window's `label`; sizes and
 // positions are physical pixels.
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 
 #include "shell/app/app.h"
@@ -53,12 +56,19 @@ bool screen_command(std::string_view command) {
          command == "monitor_from_point" || command == "cursor_position";
 }
 
-std::expected<double, std::string> number(const CommandArgs& args, std::string_view key) {
+// A desktop coordinate in physical pixels: the window system holds them as 32-bit signed
+// integers, so a number outside that range (or not finite) names no point it could have.
+std::expected<std::int32_t, std::string> coordinate(const CommandArgs& args, std::string_view key) {
   auto value = args.value(key);
   if (!value) return std::unexpected(value.error());
   if (!(*value)->is_number())
     return std::unexpected(args.invalid(key, "invalid type: " + describe_json_value(**value) + ", expected a number"));
-  return (*value)->get<double>();
+  const double number = (*value)->get<double>();
+  constexpr double low = std::numeric_limits<std::int32_t>::min(), high = std::numeric_limits<std::int32_t>::max();
+  if (!(std::isfinite(number) && number >= low && number < high + 1.0))
+    return std::unexpected(args.invalid(key, "invalid value: " + describe_json_value(**value) +
+                                                 ", expected a coordinate from -2147483648 to 2147483647"));
+  return static_cast<std::int32_t>(number);
 }
 
 class WindowGroup : public Plugin {
@@ -97,11 +107,11 @@ class WindowGroup : public Plugin {
     }
     // monitor_from_point: the point is in physical pixels on the desktop.
     CommandArgs args(command, call.payload);
-    auto x = number(args, "x");
+    auto x = coordinate(args, "x");
     if (!x) return std::unexpected(x.error());
-    auto y = number(args, "y");
+    auto y = coordinate(args, "y");
     if (!y) return std::unexpected(y.error());
-    platform::Position point{static_cast<std::int32_t>(*x), static_cast<std::int32_t>(*y)};
+    platform::Position point{*x, *y};
     for (const auto& m : platform::monitors())
       if (m.area.contains(point)) return to_json(m);
     return Json();

@@ -106,6 +106,9 @@ struct WindowSpec {
   // The window gained (true) or lost (false) keyboard focus; brief flickers are not
   // reported, and each report differs from the one before.
   std::function<void(bool focused)> on_focus_changed;
+  // Whether a document at this address is one of the program's own pages, the only ones
+  // whose downloads reach the user's save dialog.
+  std::function<bool(std::string_view url)> own_page;
 };
 
 class Window {

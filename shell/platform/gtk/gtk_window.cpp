@@ -1,5 +1,6 @@
 #include "shell/platform/gtk/gtk_window.h"
 
+#include "shell/platform/gtk/gtk_downloads.h"
 #include "shell/platform/gtk/gtk_focus.h"
 #include "shell/platform/gtk/gtk_page_loads.h"
 #include "shell/platform/gtk/gtk_web_process.h"
@@ -156,6 +157,7 @@ std::expected<std::shared_ptr<GtkShellWindow>, std::string> create_window(GtkApp
                                                 session ? session : webkit_network_session_get_default(), nullptr));
   g_object_unref(content);
   identify_as_system_web_view(WEBKIT_WEB_VIEW(webview));
+  police_downloads(WEBKIT_WEB_VIEW(webview), spec.own_page);
   GtkWidget* window = gtk_window_new();
   gtk_window_set_application(GTK_WINDOW(window), app);
   gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());

@@ -1,5 +1,8 @@
 #include "shell/plugins/notification/notification_args.h"
 
+#include <glib.h>
+
+#include <algorithm>
 #include <limits>
 
 #include "shell/app/command_args.h"
@@ -40,7 +43,31 @@ Checked<std::optional<std::string>> optional_string(const Json& object, std::str
   const Json* v = find(object, name);
   if (!v) return std::nullopt;
   if (!v->is_string()) return std::unexpected(at(name, wrong_type(*v, "a string")));
+  if (auto cause = nul_in_text(v->get_ref<const std::string&>())) return std::unexpected(at(name, *cause));
   return v->get<std::string>();
+}
+
+// What the notification service takes as an icon: an icon-theme name ("mail-unread",
+// "org.example.App"), an absolute file path or a file: URI. Anything else (a web address,
+// a relative path) would have the service fetch or resolve what the page chose.
+std::optional<Cause> icon_problem(const std::string& icon) {
+  if (icon.empty()) return std::nullopt;
+  const Cause expected = ", expected an icon-theme name, an absolute file path or a file: URI";
+  if (icon.starts_with("file:")) {
+    gchar* host = nullptr;
+    gchar* path = g_filename_from_uri(icon.c_str(), &host, nullptr);
+    const bool absolute = path && path[0] == '/' && (!host || std::string_view(host) == "localhost");
+    g_free(path);
+    g_free(host);
+    if (absolute) return std::nullopt;
+    return "invalid value: the URI " + Json(icon).dump() + " names no local file" + expected;
+  }
+  if (icon.front() == '/') return std::nullopt;
+  const bool name_characters = std::all_of(icon.begin(), icon.end(), [](char c) {
+    return g_ascii_isalnum(c) || c == '-' || c == '_' || c == '.' || c == '+';
+  });
+  if (name_characters && icon.front() != '.' && icon.front() != '-') return std::nullopt;
+  return "invalid value: string " + Json(icon).dump() + expected;
 }
 
 Checked<std::string> required_string(const Json& object, std::string_view name) {
@@ -96,6 +123,7 @@ Checked<NotificationOptions> read_options(const Json& value) {
   o.title = o.record.contains("title") ? std::optional(o.record["title"].get<std::string>()) : std::nullopt;
   o.body = o.record.value("body", "");
   o.icon = o.record.value("icon", "");
+  if (auto problem = icon_problem(o.icon)) return std::unexpected(at("icon", *problem));
   if (o.record.contains("actionTypeId")) o.action_type_id = o.record["actionTypeId"].get<std::string>();
 
   auto silent = optional_bool(value, "silent");

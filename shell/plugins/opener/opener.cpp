@@ -55,12 +55,9 @@ class OpenerPlugin : public Plugin {
     CommandArgs args("open_url", call.payload);
     auto url = args.string("url");
     if (!url) return call.reply.reject(url.error());
-    std::optional<std::string> with;
-    if (const Json* named = args.optional("with")) {
-      if (!named->is_string())
-        return call.reply.reject(args.invalid("with", "invalid type: " + describe_json_value(*named) + ", expected a string"));
-      with = named->get<std::string>();
-    }
+    auto named = args.optional_string("with");
+    if (!named) return call.reply.reject(named.error());
+    const std::optional<std::string>& with = *named;
     const std::string& address = *url;
     const acl::GroupScope* rules = app.context().authority ? app.context().authority->group_scope("opener") : nullptr;
     if (!rules || !acl::opener_url_allowed(*rules, address, with)) {

@@ -18,6 +18,8 @@ TEST(CommandArgs, DecodesEachKindOfArgument) {
   EXPECT_EQ(args.u64("slotId").value(), 18446744073709551615ull);
   EXPECT_EQ(args.boolean("on").value(), true);
   EXPECT_EQ(args.strings("list").value(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(args.optional_string("modulePath").value(), "/m.so");
+  EXPECT_EQ(args.optional_string("absent").value(), std::nullopt);
 }
 
 struct RejectionCase {
@@ -36,6 +38,7 @@ TEST_P(CommandArgsRejection, GivesTheShellText) {
   std::string error = kind == "string" ? args.string("k").error()
                       : kind == "u64"  ? args.u64("k").error()
                       : kind == "bool" ? args.boolean("k").error()
+                      : kind == "optional_string" ? args.optional_string("k").error()
                                        : args.strings("k").error();
   EXPECT_EQ(error, c.expected);
 }
@@ -58,7 +61,22 @@ INSTANTIATE_TEST_SUITE_P(
         RejectionCase{R"({"k":{}})", "string", "invalid args `k` for command `cmd`: invalid type: map, expected a string"},
         RejectionCase{R"({"k":"a"})", "strings", "invalid args `k` for command `cmd`: invalid type: string \"a\", expected a sequence"},
         RejectionCase{R"({"k":["a",false]})", "strings",
-                      "invalid args `k` for command `cmd`: invalid type: boolean `false`, expected a string"}),
+                      "invalid args `k` for command `cmd`: invalid type: boolean `false`, expected a string"},
+        // A NUL would end the text in every C interface below: refused, never cut.
+        RejectionCase{R"({"k":"/tmp\u0000/etc"})", "string",
+                      "invalid args `k` for command `cmd`: invalid value: a string with a NUL character at byte 4, "
+                      "expected a string without NUL characters"},
+        RejectionCase{R"({"k":"\u0000"})", "string",
+                      "invalid args `k` for command `cmd`: invalid value: a string with a NUL character at byte 0, "
+                      "expected a string without NUL characters"},
+        RejectionCase{R"({"k":["/tmp","a\u0000"]})", "strings",
+                      "invalid args `k` for command `cmd`: invalid value: a string with a NUL character at byte 1, "
+                      "expected a string without NUL characters"},
+        RejectionCase{R"({"k":"opt\u0000"})", "optional_string",
+                      "invalid args `k` for command `cmd`: invalid value: a string with a NUL character at byte 3, "
+                      "expected a string without NUL characters"},
+        RejectionCase{R"({"k":7})", "optional_string",
+                      "invalid args `k` for command `cmd`: invalid type: integer `7`, expected a string"}),
     [](const testing::TestParamInfo<RejectionCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(CommandArgs, RawBytesPayloadIsRejectedForEveryKey) {

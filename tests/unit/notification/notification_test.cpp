@@ -89,6 +89,16 @@ TEST(NotificationNotify, BodyStaysTextOnServersThatReadMarkup) {
   EXPECT_EQ(notify_args(calls[1]).body, body);
 }
 
+TEST(NotificationNotify, IconsOfEachAllowedFormReachTheServerAsGiven) {
+  NotificationHarness h;
+  const std::vector<std::string> icons = {"mail-unread", "org.example.App-symbolic", "/usr/share/icons/n.png",
+                                          "file:///usr/share/icons/n%20b.png"};
+  for (const std::string& icon : icons) expect_ok(h.call("notify", options({{"title", "t"}, {"icon", icon}})), nullptr);
+  auto calls = h.notify_calls();
+  ASSERT_EQ(calls.size(), icons.size());
+  for (std::size_t i = 0; i < icons.size(); ++i) EXPECT_EQ(notify_args(calls[i]).icon, icons[i]);
+}
+
 TEST(NotificationShow, AnswersTheIdAndReplacesANotificationWithTheSameId) {
   NotificationHarness h;
   expect_ok(h.call("show", options({{"id", 7}, {"title", "first"}})), 7);
@@ -326,6 +336,32 @@ TEST(NotificationArguments, WrongOnesAreRefusedWithTheirTexts) {
        "integer from 0 to 4"},
       {"create_channel", R"({"channel":{"id":"c","name":"n","lights":1}})",
        "invalid args `channel.lights` for command `create_channel`: invalid type: integer `1`, expected a boolean"},
+      // A NUL would cut the text on its way to the server; the icon is only what the
+      // service may read: a theme name, an absolute path or a file: URI.
+      {"notify", R"({"options":{"title":"a\u0000b"}})",
+       "invalid args `options.title` for command `notify`: invalid value: a string with a NUL character at byte 1, "
+       "expected a string without NUL characters"},
+      {"notify", R"({"options":{"body":"a\u0000b"}})",
+       "invalid args `options.body` for command `notify`: invalid value: a string with a NUL character at byte 1, "
+       "expected a string without NUL characters"},
+      {"show", R"({"options":{"icon":"dialog\u0000x"}})",
+       "invalid args `options.icon` for command `show`: invalid value: a string with a NUL character at byte 6, "
+       "expected a string without NUL characters"},
+      {"notify", R"({"options":{"icon":"http://example.com/i.png"}})",
+       "invalid args `options.icon` for command `notify`: invalid value: string \"http://example.com/i.png\", expected "
+       "an icon-theme name, an absolute file path or a file: URI"},
+      {"notify", R"({"options":{"icon":"../../etc/passwd"}})",
+       "invalid args `options.icon` for command `notify`: invalid value: string \"../../etc/passwd\", expected an "
+       "icon-theme name, an absolute file path or a file: URI"},
+      {"notify", R"({"options":{"icon":"file://host/i.png"}})",
+       "invalid args `options.icon` for command `notify`: invalid value: the URI \"file://host/i.png\" names no local "
+       "file, expected an icon-theme name, an absolute file path or a file: URI"},
+      {"notify", R"({"options":{"icon":"file:i.png"}})",
+       "invalid args `options.icon` for command `notify`: invalid value: the URI \"file:i.png\" names no local file, "
+       "expected an icon-theme name, an absolute file path or a file: URI"},
+      {"register_action_types", R"({"types":[{"id":"t","actions":[{"id":"a","title":"x\u0000"}]}]})",
+       "invalid args `types[0].actions[0].title` for command `register_action_types`: invalid value: a string with a "
+       "NUL character at byte 1, expected a string without NUL characters"},
       {"delete_channel", R"({"id":3})",
        "invalid args `id` for command `delete_channel`: invalid type: integer `3`, expected a string"},
   };
