@@ -39,6 +39,9 @@ void DiskCapture::read_loop() {
       if (errno == EINTR) continue;
       break;
     }
+    // A pipe of one page holds what the driver wrote but we did not read yet: what has been
+    // heard stays within a few milliseconds of what the driver has played.
+    (void)::fcntl(fd, F_SETPIPE_SZ, 4096);
     std::size_t index = 0;
     {
       std::lock_guard lock(mutex_);
@@ -54,9 +57,13 @@ void DiskCapture::read_loop() {
       const ssize_t n = ::read(fd, buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      std::lock_guard lock(mutex_);
-      auto& bytes = segments_[index].second;
-      bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
+      {
+        std::lock_guard lock(mutex_);
+        auto& bytes = segments_[index].second;
+        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
+        bytes_heard_ += static_cast<std::size_t>(n);
+      }
+      heard_.notify_all();
     }
     ::close(fd);
   }
@@ -81,6 +88,16 @@ bool DiskCapture::wait_until(const std::function<bool(const Segment&)>& heard, s
     if (Clock::now() > give_up) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+std::size_t DiskCapture::frames_heard() {
+  std::lock_guard lock(mutex_);
+  return bytes_heard_ / (sizeof(float) * OUTPUT_CHANNELS);
+}
+
+bool DiskCapture::wait_for_frames(std::size_t frames, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return heard_.wait_for(lock, limit, [&] { return bytes_heard_ / (sizeof(float) * OUTPUT_CHANNELS) >= frames; });
 }
 
 std::vector<Segment> DiskCapture::finish() {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -41,6 +42,12 @@ class DiskCapture {
   // the output has played something, however slowly a loaded machine plays it.
   bool wait_until(const std::function<bool(const Segment&)>& heard, std::chrono::milliseconds limit);
 
+  // Frames heard so far, over every segment.
+  std::size_t frames_heard();
+  // Waits until at least `frames` have been heard over every segment; false when they
+  // still have not after `limit`.
+  bool wait_for_frames(std::size_t frames, std::chrono::milliseconds limit);
+
   // The segments so far, without the empty ones. Call once every output has closed.
   std::vector<Segment> finish();
 
@@ -50,6 +57,8 @@ class DiskCapture {
   std::filesystem::path dir_;
   std::filesystem::path fifo_;
   std::mutex mutex_;
+  std::condition_variable heard_;
+  std::size_t bytes_heard_ = 0;
   std::vector<std::pair<Clock::time_point, std::vector<char>>> segments_;
   std::atomic<bool> done_{false};
   std::atomic<bool> exited_{false};
