@@ -239,7 +239,7 @@ TEST(ImageGroup, PixelsRoundTripAndAFreedImageIsRefused) {
     r.file = await call('plugin:image|from_path', {path: ICON_PATH});
     r.fileSize = await call('plugin:image|size', {rid: r.file.ok});
     r.fileRgba = await call('plugin:image|rgba', {rid: r.file.ok});
-    r.fileBytes = await call('plugin:image|from_bytes', {bytes: (await host('base64 -w0 ' + ICON_PATH)).trim()});
+    r.fileBytes = await call('plugin:image|from_bytes', {bytes: (await host("base64 -w0 '" + ICON_PATH + "'")).trim()});
     r.fileBytesRgba = await call('plugin:image|rgba', {rid: r.fileBytes.ok});
     // Freed: every later use is refused, a second close too.
     r.close = await call('plugin:resources|close', {rid: r.made.ok});

@@ -27,7 +27,7 @@ class MakeUpdate : public ::testing::Test {
     write_file(executable_, std::string("\x7f" "ELF the new program ") + std::string(50'000, 'x'));
   }
   bool make(const std::string& version, const std::string& url, const std::string& out) {
-    return run(std::string(MAKE_UPDATE) + " --executable '" + executable_ + "' --version '" + version +
+    return run("'" + std::string(MAKE_UPDATE) + "' --executable '" + executable_ + "' --version '" + version +
                "' --notes 'Facturi mai rapide, „ghilimele” și diacritice' --url '" + url + "' --secret-key '" +
                key_.secret_file + "' --out '" + out + "'");
   }
