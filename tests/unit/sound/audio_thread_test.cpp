@@ -27,9 +27,10 @@ using nerio::testing::WorkerPace;
 
 constexpr auto POLL = 120ms;
 constexpr auto RETRY = 500ms;
-// The worker's sleeps last output time (WorkerPace), so what a poll covers in the output
-// is fixed; this allows for what is not: decoding the clip, the reopening of an output and
-// the driver's buffering, on a busy machine. Generous: a fault it guards against (a pass
+// The worker's sleeps last output time, and the output stands still while the worker
+// works (WorkerPace), so what a poll covers in the output is fixed whatever the machine's
+// load. This allows for what is left: the driver's buffer and the FIFO's page written past
+// a hold, and the reopening of an output. Generous: a fault it guards against (a pass
 // missed, a clip not cut) costs a whole poll or more each time.
 constexpr auto SLACK = 300ms;
 
@@ -55,7 +56,7 @@ struct Flags {
 };
 
 // One worker on a thread of the test's own, so that the test can wait for its end. The
-// tests stop it from inside one of its sleeps (WorkerPace::at_sleep) and count the sleeps
+// tests stop it from inside one of its sleeps (WorkerPace::stop_at_sleep) and count the sleeps
 // it began: a worker that ends at its next look at the stop flag begins none after.
 class WorkerRun {
  public:
@@ -84,7 +85,7 @@ TEST(AlarmWorker, ReferenceClipIsTheDecodedAlarm) { ASSERT_EQ(clip_frames(), 60'
 // nothing; a stop ends the worker at its next look at the flag.
 TEST(AlarmWorker, LoopsTheClipWithAtMostAPollOfSilenceBetween) {
   DiskCapture capture;
-  WorkerPace pace(&capture);
+  WorkerPace pace(&capture, WorkerPace::Output::still_between_polls);
   std::atomic<int> sleeps_before_first_clip{-1};
   nerio::WorkerSettings settings;
   settings.clip = [&] {
@@ -97,7 +98,7 @@ TEST(AlarmWorker, LoopsTheClipWithAtMostAPollOfSilenceBetween) {
     flags.play->store(false);  // cleared and set again within one pass: the clip plays on
     flags.play->store(true);
   });
-  pace.at_sleep(30, [&] { flags.stop->store(true); });  // 3.6 s of output: two whole clips and more
+  pace.stop_at_sleep(30, flags.stop);  // 3.6 s of output: two whole clips and more
   WorkerRun(flags, pace.settings(std::move(settings))).join();
   EXPECT_EQ(pace.sleeps(), 30) << "the worker ends at its first look at the stop flag";
   EXPECT_EQ(sleeps_before_first_clip, 0) << "the first pass runs at once";
@@ -128,14 +129,14 @@ TEST(AlarmWorker, LoopsTheClipWithAtMostAPollOfSilenceBetween) {
 // with silence.
 TEST(AlarmWorker, ClearingThePlayFlagCutsTheClipAndSilenceGoesOn) {
   DiskCapture capture;
-  WorkerPace pace(&capture);
+  WorkerPace pace(&capture, WorkerPace::Output::still_between_polls);
   const Flags flags(true);
   std::atomic<std::size_t> cleared_at{0};  // in the output: the frames heard by then
   pace.at_sleep(4, [&] {  // the clip is still playing
     cleared_at = capture.frames_heard();
     flags.play->store(false);
   });
-  pace.at_sleep(10, [&] { flags.stop->store(true); });
+  pace.stop_at_sleep(10, flags.stop);
   WorkerRun(flags, pace.settings()).join();
   EXPECT_EQ(pace.sleeps(), 10) << "the worker ends at its first look at the stop flag";
 
@@ -153,9 +154,9 @@ TEST(AlarmWorker, ClearingThePlayFlagCutsTheClipAndSilenceGoesOn) {
 
 TEST(AlarmWorker, ArmedAndQuietKeepsSilenceFlowing) {
   DiskCapture capture;
-  WorkerPace pace(&capture);
+  WorkerPace pace(&capture, WorkerPace::Output::still_between_polls);
   const Flags flags(false);
-  pace.at_sleep(7, [&] { flags.stop->store(true); });  // 840 ms of output
+  pace.stop_at_sleep(7, flags.stop);  // 840 ms of output
   WorkerRun(flags, pace.settings()).join();
   EXPECT_EQ(pace.sleeps(), 7) << "the worker ends at its first look at the stop flag";
   for (const auto asked : pace.asked()) EXPECT_EQ(asked, POLL);
@@ -168,7 +169,7 @@ TEST(AlarmWorker, ArmedAndQuietKeepsSilenceFlowing) {
 
 TEST(AlarmWorker, StoppedOnEntryReturnsWithoutOpeningAnything) {
   DiskCapture capture;
-  WorkerPace pace(&capture);
+  WorkerPace pace(&capture, WorkerPace::Output::still_between_polls);
   std::atomic<int> decoded{0};
   nerio::WorkerSettings settings;
   settings.clip = [&] {
@@ -184,20 +185,22 @@ TEST(AlarmWorker, StoppedOnEntryReturnsWithoutOpeningAnything) {
 
 // Each reopening cuts the clip and starts it again from its beginning on the new output.
 TEST(AlarmWorker, AReopenRestartsTheClipFromItsBeginning) {
-  std::atomic<int> decoded{0};
+  DiskCapture capture;
+  WorkerPace pace(&capture, WorkerPace::Output::still_between_polls);
+  std::mutex mutex;
+  std::vector<int> decoded_after;  // the sleeps begun by each decoding
   nerio::WorkerSettings settings;
   settings.reopen_period = 500ms;  // by the pace's clock: after the fifth poll of a period
   settings.clip = [&] {
-    ++decoded;
+    std::lock_guard lock(mutex);
+    decoded_after.push_back(pace.sleeps());
     return nerio::ALARM_MP3();
   };
-  DiskCapture capture;
-  WorkerPace pace(&capture);
   const Flags flags(true);
-  pace.at_sleep(18, [&] { flags.stop->store(true); });  // the third poll of the fourth period
+  pace.stop_at_sleep(18, flags.stop);  // the third poll of the fourth period
   WorkerRun(flags, pace.settings(std::move(settings))).join();
   EXPECT_EQ(pace.sleeps(), 18);
-  EXPECT_EQ(decoded, 4) << "one decoding per open period";
+  EXPECT_EQ(decoded_after, (std::vector<int>{0, 5, 10, 15})) << "one decoding per open period of five polls";
 
   // A reopened output can be joined to the one before in the capture, so the open
   // periods are told apart by the clip: each period plays it from its beginning once.
@@ -223,7 +226,7 @@ TEST(AlarmWorker, WithoutAnyOutputRetriesEveryRetryDelay) {
   nerio::testing::use_audio_driver("no-such-driver");
   WorkerPace pace;  // nothing to hear: plain sleeps
   const Flags flags(true);
-  pace.at_sleep(3, [&] { flags.stop->store(true); });
+  pace.stop_at_sleep(3, flags.stop);
   WorkerRun(flags, pace.settings()).join();
   EXPECT_EQ(pace.asked(), std::vector<std::chrono::milliseconds>(3, RETRY));
 }
@@ -240,7 +243,7 @@ TEST(AlarmWorker, AClipThatDoesNotDecodeLeavesSilenceAndIsRetried) {
     return decodable ? nerio::ALARM_MP3() : std::span<const std::uint8_t>(junk);
   };
   DiskCapture capture;
-  WorkerPace pace(&capture);
+  WorkerPace pace(&capture, WorkerPace::Output::still_between_polls);
   const Flags flags(true);
   std::atomic<int> asked_while_broken{0};
   std::atomic<std::size_t> fixed_at{0};  // in the output: the frames heard by then
@@ -249,7 +252,7 @@ TEST(AlarmWorker, AClipThatDoesNotDecodeLeavesSilenceAndIsRetried) {
     fixed_at = capture.frames_heard();
     decodable = true;
   });
-  pace.at_sleep(9, [&] { flags.stop->store(true); });  // the clip (1.25 s) is still playing
+  pace.stop_at_sleep(9, flags.stop);  // the clip (1.25 s) is still playing
   WorkerRun(flags, pace.settings(std::move(settings))).join();
   EXPECT_EQ(pace.sleeps(), 9);
 

@@ -1,6 +1,8 @@
 #include "tests/unit/sound/worker_pace.h"
 
 #include <thread>
+
+#include "desktop/src/sound/alarm_clip.h"
 #include <utility>
 
 namespace nerio::testing {
@@ -12,15 +14,33 @@ constexpr std::chrono::seconds FRAMES_LIMIT{20};
 
 }  // namespace
 
-WorkerPace::WorkerPace(DiskCapture* capture) : state_(std::make_shared<State>()) { state_->capture = capture; }
+WorkerPace::WorkerPace(DiskCapture* capture, Output output) : state_(std::make_shared<State>()) {
+  state_->capture = capture;
+  state_->still_between_polls = capture && output == Output::still_between_polls;
+}
 
 nerio::WorkerSettings WorkerPace::settings(nerio::WorkerSettings base) const {
   base.sleep = [state = state_](std::chrono::milliseconds d) { sleep(*state, d); };
   base.now = [state = state_] {
+    if (state->still_between_polls) state->capture->release();
     std::lock_guard lock(state->mutex);
     return std::chrono::steady_clock::time_point(state->slept);
   };
+  if (state_->still_between_polls) {
+    decltype(base.clip) clip = [] { return nerio::ALARM_MP3(); };
+    if (base.clip) clip = std::move(base.clip);
+    base.clip = [state = state_, clip = std::move(clip)] {
+      state->capture->hold_at(state->capture->frames_heard());
+      return clip();
+    };
+  }
   return base;
+}
+
+void WorkerPace::stop_at_sleep(int n, std::shared_ptr<std::atomic<bool>> stop) {
+  at_sleep(n, [stop = std::move(stop)] { stop->store(true); });
+  std::lock_guard lock(state_->mutex);
+  state_->last_sleep = n;
 }
 
 void WorkerPace::at_sleep(int n, std::function<void()> action) {
@@ -59,8 +79,15 @@ void WorkerPace::sleep(State& state, std::chrono::milliseconds d) {
     std::this_thread::sleep_for(d);
     return;
   }
-  const std::size_t from = state.capture->frames_heard();
-  (void)state.capture->wait_for_frames(from + frames_of(d), FRAMES_LIMIT);
+  const std::size_t until = state.capture->frames_heard() + frames_of(d);
+  if (state.still_between_polls) state.capture->hold_at(until);
+  (void)state.capture->wait_for_frames(until, FRAMES_LIMIT);
+  bool last = false;
+  {
+    std::lock_guard lock(state.mutex);
+    last = static_cast<int>(state.asked.size()) == state.last_sleep;
+  }
+  if (state.still_between_polls && last) state.capture->release();
 }
 
 }  // namespace nerio::testing

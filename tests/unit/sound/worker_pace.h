@@ -8,7 +8,14 @@
 // machine schedules the worker against the audio driver. Without a capture a sleep is a
 // plain sleep. The clock the worker measures its reopen period by is the sum of the
 // sleeps asked so far.
+//
+// Still between polls, the output also stands still while the worker is not sleeping:
+// from the end of each sleep to the worker's next look at its clock, and from each asking
+// for the clip (decoding it) to the next sleep. Then what the output carries follows the
+// worker's polls whatever the worker's own delays. Only for a worker that the pace stops
+// itself (stop_at_sleep): an output closing while held would wait for the hold's limit.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -24,7 +31,8 @@ namespace nerio::testing {
 
 class WorkerPace {
  public:
-  explicit WorkerPace(DiskCapture* capture = nullptr);
+  enum class Output { runs_on, still_between_polls };
+  explicit WorkerPace(DiskCapture* capture = nullptr, Output output = Output::runs_on);
 
   // `base` with this pace's sleep and clock. The settings share this pace's state, so
   // they may outlive it.
@@ -33,6 +41,9 @@ class WorkerPace {
   // Runs `action` on the worker's thread as its sleep number `n` (from 1) begins, before
   // that sleep waits. Set before the worker starts.
   void at_sleep(int n, std::function<void()> action);
+  // Sets `stop` as the sleep number `n` begins: the worker's last sleep, if it ends at its
+  // next look at the flag.
+  void stop_at_sleep(int n, std::shared_ptr<std::atomic<bool>> stop);
 
   // Sleeps begun so far, and the time each one asked for.
   int sleeps() const;
@@ -44,6 +55,8 @@ class WorkerPace {
  private:
   struct State {
     DiskCapture* capture;
+    bool still_between_polls;
+    int last_sleep = 0;  // 0: none known
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     std::vector<std::chrono::milliseconds> asked;
