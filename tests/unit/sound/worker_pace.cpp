@@ -1,9 +1,9 @@
 #include "tests/unit/sound/worker_pace.h"
 
 #include <thread>
+#include <utility>
 
 #include "desktop/src/sound/alarm_clip.h"
-#include <utility>
 
 namespace nerio::testing {
 namespace {
