@@ -29,8 +29,11 @@ const std::string kPrelude = R"JS(
   const call = (cmd, args) => window.__WEFT_IPC__.invoke(cmd, args).then(v => ({ok: v}), e => ({err: e}));
   const host = async (command) => (await window.__WEFT_IPC__.invoke('plugin:tray|set_tooltip', {command})).out;
   const sleep = (ms) => new Promise(r => setTimeout(r, ms));
+  // Waits until the test holds. `ms` is what an idle machine needs; a loaded one can need
+  // many times more, so no wait gives up before 30 s: a bound only against a hang.
   const until = async (test, ms) => {
-    for (let i = 0; i < ms / 50; i++) { if (await test()) return true; await sleep(50); }
+    const giveUp = Date.now() + Math.max(ms, 30000);
+    do { if (await test()) return true; await sleep(50); } while (Date.now() < giveUp);
     return false;
   };
   const xid = (await host("xdotool search --onlyvisible --name '^Nerio$' | head -1")).trim();
