@@ -35,7 +35,8 @@ function(project_e2e_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(prefix "")
   if(ARG_PRIVATE_NETWORK)
-    set(prefix "${CMAKE_SOURCE_DIR}/tests/e2e/with-private-network")
+    # The build folder stays in view when it lives under /tmp (the source folder always does).
+    set(prefix "${CMAKE_SOURCE_DIR}/tests/e2e/with-private-network" --keep "${CMAKE_BINARY_DIR}")
   endif()
   add_test(NAME ${name}
     COMMAND ${prefix} "${CMAKE_SOURCE_DIR}/tests/e2e/with-display" $<TARGET_FILE:${name}>)

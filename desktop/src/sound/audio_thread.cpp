@@ -23,6 +23,7 @@ class Worker {
       : stop_flag_(std::move(stop_flag)), play_flag_(std::move(play_flag)), settings_(std::move(settings)) {
     if (!settings_.clip) settings_.clip = [] { return ALARM_MP3(); };
     if (!settings_.sleep) settings_.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+    if (!settings_.now) settings_.now = [] { return Clock::now(); };
   }
 
   void run() {
@@ -53,7 +54,7 @@ class Worker {
     (void)keep_alive->append(audio::silence(SILENCE_CHANNELS, SILENCE_RATE));
     auto alarm = output->create_sink();
     if (!alarm) return false;
-    poll(*output, *alarm, Clock::now());
+    poll(*output, *alarm, settings_.now());
     return true;
   }
 
@@ -66,7 +67,7 @@ class Worker {
   void poll(audio::Output& output, audio::Sink& alarm, Clock::time_point opened) {
     for (;;) {
       if (stopped()) return;
-      if (Clock::now() - opened >= settings_.reopen_period) return;
+      if (settings_.now() - opened >= settings_.reopen_period) return;
       if (playing()) {
         if (alarm.empty()) {
           // Decoded anew for every repetition; a clip that does not decode is tried again.

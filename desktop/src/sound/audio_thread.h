@@ -21,6 +21,8 @@ struct WorkerSettings {
   std::function<std::span<const std::uint8_t>()> clip;
   // Sleeps for the given time (by default this thread sleeps).
   std::function<void(std::chrono::milliseconds)> sleep;
+  // The time the reopen period is measured by (by default the steady clock).
+  std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 // Runs until it sees the stop flag true; reads the flags and never writes them. Reports

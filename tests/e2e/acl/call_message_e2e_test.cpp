@@ -36,6 +36,10 @@ const char* kUnreadable = R"JS(
     deep: await call('plugin:app|version', {deep}),
     fine: await call('plugin:app|version'),
   };
+  // Until every posted message is answered (the bound only guards against a hang), then a
+  // while for any second answer.
+  const answered = () => ['701', '711', '721', '731', '740'].every(id => id in heard);
+  for (let i = 0; i < 400 && !answered(); i++) await new Promise(r => setTimeout(r, 50));
   await new Promise(r => setTimeout(r, 500));
   return {heard, viaBridge};
 )JS";

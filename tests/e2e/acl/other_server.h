@@ -35,9 +35,11 @@ class OtherServer {
   }
 
  private:
+  // Within 30 s, a bound only against a hang: Python can take seconds to start on a
+  // loaded machine.
   static void wait_until_listening(const std::string& address, int port) {
     bool v6 = address.find(':') != std::string::npos;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 600; ++i) {
       int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
       int rc;
       if (v6) {

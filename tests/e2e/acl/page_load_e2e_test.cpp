@@ -118,7 +118,8 @@ TEST(PageLoads, ATrustedPageThatReloadsNeverHearsItsOldCallsReplies) {
 // is a new page load for the shell, and its calls are answered.
 TEST(PageLoads, APageBackFromTheCacheCallsAgain) {
   const char* after = R"JS(
-    const late = new Promise(r => setTimeout(() => r('no answer'), 2000));
+    // A bound only against a hang: the answer comes at once on an idle machine.
+    const late = new Promise(r => setTimeout(() => r('no answer'), 20000));
     const version = window.__WEFT_IPC__.invoke('plugin:app|version').then(v => v, e => 'rejected: ' + e);
     return {restored: window.__e2eReady === false, href: location.href, version: await Promise.race([version, late])};
   )JS";

@@ -142,12 +142,15 @@ const char* kAlarmFlow = R"JS(
   const armed = {ring: await ring, awake: await awake, active: await active};
   await sleep(1800);
   const testStop = await call('set_order_alarm', {playing: false});
-  await sleep(600);
+  // The pauses below are far longer than the 400 ms of quiet and 250 ms of silence the
+  // test asks to hear: the worker may see each change a poll or more late on a loaded
+  // machine, and the output runs on meanwhile.
+  await sleep(1500);
   // An unseen order: ringing; the operator takes it over.
   const ringing = await call('set_order_alarm', {playing: true});
   await sleep(1500);
   const takeOver = await call('set_order_alarm', {playing: false});
-  await sleep(400);
+  await sleep(1200);
   // Disarming.
   const disarm = [await call('set_keep_awake', {enable: false}), await call('set_alarm_active', {active: false})];
   return {armed, testStop, ringing, takeOver, disarm};

@@ -151,6 +151,9 @@ TEST(Events, NoHandlerOfAPageSurvivesItsReload) {
     await ev.listen('tick', () => { heard++; });
     const probe = window.__WEFT_IPC__.transformCallback(() => { stray++; });
     for (let n = 0; n < 3; n++) await ev.emit('tick', n);
+    // Until the three are heard (the bound only guards against a hang), then a while for
+    // any stray handler to run.
+    for (let i = 0; i < 400 && heard < 3; i++) await new Promise(r => setTimeout(r, 50));
     await new Promise(r => setTimeout(r, 400));
     return {heard, stray, probe, oldHandlerRan: localStorage.getItem('oldHandlerRan')};
   )JS";

@@ -29,8 +29,11 @@ const std::string kPrelude = R"JS(
   const call = (cmd, args) => window.__WEFT_IPC__.invoke(cmd, args).then(v => ({ok: v}), e => ({err: e}));
   const host = async (command) => (await window.__WEFT_IPC__.invoke('plugin:tray|set_tooltip', {command})).out;
   const sleep = (ms) => new Promise(r => setTimeout(r, ms));
+  // Waits until the test holds. `ms` is what an idle machine needs; a loaded one can need
+  // many times more, so no wait gives up before 30 s: a bound only against a hang.
   const until = async (test, ms) => {
-    for (let i = 0; i < ms / 50; i++) { if (await test()) return true; await sleep(50); }
+    const giveUp = Date.now() + Math.max(ms, 30000);
+    do { if (await test()) return true; await sleep(50); } while (Date.now() < giveUp);
     return false;
   };
   const xid = (await host("xdotool search --onlyvisible --name '^Nerio$' | head -1")).trim();
@@ -239,7 +242,7 @@ TEST(ImageGroup, PixelsRoundTripAndAFreedImageIsRefused) {
     r.file = await call('plugin:image|from_path', {path: ICON_PATH});
     r.fileSize = await call('plugin:image|size', {rid: r.file.ok});
     r.fileRgba = await call('plugin:image|rgba', {rid: r.file.ok});
-    r.fileBytes = await call('plugin:image|from_bytes', {bytes: (await host('base64 -w0 ' + ICON_PATH)).trim()});
+    r.fileBytes = await call('plugin:image|from_bytes', {bytes: (await host("base64 -w0 '" + ICON_PATH + "'")).trim()});
     r.fileBytesRgba = await call('plugin:image|rgba', {rid: r.fileBytes.ok});
     // Freed: every later use is refused, a second close too.
     r.close = await call('plugin:resources|close', {rid: r.made.ok});

@@ -131,6 +131,7 @@ TEST(NotificationsFromAPage, WithoutADaemonThePageLearnsItAtOnce) {
   EXPECT_EQ((*r)["web"], "error");
   EXPECT_EQ((*r)["state"],
             "rejected: no notification service: nothing provides org.freedesktop.Notifications on the session bus");
+  // Answered at once: a wait for the service would last the 3 s connect bound at least.
   EXPECT_LT((*r)["ms"].get<double>(), 3000.0);
   EXPECT_EQ((*r)["permission"], "granted") << r->dump();
 }

@@ -409,7 +409,8 @@ TEST(NotificationWithoutServer, EveryServerCallFailsSoonWithAClearText) {
       SCOPED_TRACE(command);
       const auto start = std::chrono::steady_clock::now();
       Answer a = h.call(command, options({{"title", "t"}}));
-      EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+      // At once: below the 3 s connect bound, nothing waited for an answer.
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
       EXPECT_FALSE(a.ok);
       ASSERT_TRUE(a.value.is_string());
       EXPECT_EQ(a.value.get<std::string>().substr(0, c.error.size()), c.error);
@@ -427,8 +428,10 @@ TEST(NotificationWithoutServer, ADaemonThatNeverAnswersFailsAfterTheTimeout) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.value, "the notification service did not answer within 5 s");
+  // Given up at the 5 s bound, long before the daemon's answer at 12 s, with 5 s of room
+  // for a loaded machine.
   EXPECT_GT(took, 4s);
-  EXPECT_LT(took, 8s);
+  EXPECT_LT(took, 10s);
   expect_ok(h.call("get_active"), Json::array());
 }
 

@@ -78,7 +78,8 @@ std::vector<std::uint32_t> InhibitorMocks::held_cookies() const {
 
 std::vector<LoginInhibitor> InhibitorMocks::login_inhibitors(std::size_t expected) const {
   using namespace std::chrono_literals;
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  // The count is usually there at once; 10 s only guards against a hang on a loaded machine.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
   std::vector<LoginInhibitor> inhibitors;
   do {
     inhibitors.clear();

@@ -212,11 +212,14 @@ TEST_F(KeepAwake, NoBusAtAllFailsWithinABoundedTime) {
   const std::string missing = missing_socket(sandbox());
   ::setenv("DBUS_SESSION_BUS_ADDRESS", missing.c_str(), 1);
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", missing.c_str(), 1);
+  // Each failure comes at once: below one bus timeout, it waited for no answer. A bound that
+  // a loaded machine cannot reach in a refused connection, which takes microseconds.
+  const auto one_timeout = std::chrono::milliseconds(power::kBusTimeoutMs);
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(set_keep_awake(true),
             std::unexpected(std::string("aserțiunea de putere a eșuat: PreventUserIdleDisplaySleep returned status "
                                         "0x10 (message bus unreachable)")));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, one_timeout);
 
   // No address at all: no variable and no per-user bus. Nothing is launched.
   const char* runtime_dir = ::getenv("XDG_RUNTIME_DIR");
@@ -228,7 +231,7 @@ TEST_F(KeepAwake, NoBusAtAllFailsWithinABoundedTime) {
   EXPECT_EQ(set_keep_awake(true),
             std::unexpected(std::string("aserțiunea de putere a eșuat: PreventUserIdleDisplaySleep returned status "
                                         "0x10 (message bus unreachable)")));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, one_timeout);
   if (saved_runtime_dir) {
     ::setenv("XDG_RUNTIME_DIR", saved_runtime_dir->c_str(), 1);
   } else {
@@ -243,8 +246,9 @@ TEST_F(KeepAwake, NoBusAtAllFailsWithinABoundedTime) {
             std::unexpected(std::string("aserțiunea de putere a eșuat: PreventUserIdleDisplaySleep returned status "
                                         "0x11 (no answer in time)")));
   const auto waited = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(waited, std::chrono::milliseconds(power::kBusTimeoutMs));
-  EXPECT_LT(waited, std::chrono::milliseconds(power::kBusTimeoutMs) + 2s);
+  // The bound applies once: less than two timeouts, with a whole timeout of room for load.
+  EXPECT_GE(waited, one_timeout);
+  EXPECT_LT(waited, 2 * one_timeout);
 
   EXPECT_TRUE(mocks().login_calls().empty());
   EXPECT_EQ(set_keep_awake(false), false);

@@ -22,6 +22,10 @@ using nerio::testing::frames_of;
 using nerio::testing::OUTPUT_CHANNELS;
 using nerio::testing::Segment;
 
+// A bound only against a hang: the tests wait for what the output plays, however slowly a
+// loaded machine plays it.
+constexpr auto HANG_LIMIT = 10s;
+
 // A constant value for a number of frames (0: without end).
 class Constant final : public Source {
  public:
@@ -61,7 +65,7 @@ std::vector<Run> runs(const Segment& s) {
   return out;
 }
 
-bool wait_until_empty(const nerio::audio::Sink& sink, std::chrono::milliseconds limit) {
+bool wait_until_empty(const nerio::audio::Sink& sink, std::chrono::milliseconds limit = HANG_LIMIT) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!sink.empty()) {
     if (std::chrono::steady_clock::now() > until) return false;
@@ -83,14 +87,15 @@ TEST(AudioOutput, OpensTheDefaultDeviceAndPlaysAtOnce) {
     auto output = nerio::audio::open_default_output();
     ASSERT_TRUE(output) << output.error();
     EXPECT_EQ(output->format(), (Format{48'000, 2}));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(capture.wait_for_frames(frames_of(300ms), HANG_LIMIT)) << "it plays with no sink";
     output->close();
   }
+  const std::size_t heard_at_close = capture.frames_heard();
   const auto segments = capture.finish();
   ASSERT_EQ(segments.size(), 1u);
-  // Real time: about 300 ms of silence (the driver writes a buffer or two ahead).
-  EXPECT_GE(segments[0].frames(), frames_of(200ms));
-  EXPECT_LE(segments[0].frames(), frames_of(600ms));
+  EXPECT_GE(segments[0].frames(), frames_of(300ms));
+  // Closed, it plays no more: what follows is what the FIFO still held (64 KiB at most).
+  EXPECT_LE(segments[0].frames() - heard_at_close, 64u * 1024 / (sizeof(float) * OUTPUT_CHANNELS));
   EXPECT_TRUE(std::all_of(segments[0].samples.begin(), segments[0].samples.end(), [](float v) { return v == 0; }));
 }
 
@@ -123,17 +128,23 @@ TEST(AudioOutput, MixesSinksAtUnityGainAndStopEndsASinkAtOnce) {
     ASSERT_TRUE(bed && top);
     EXPECT_TRUE(bed->empty());
     ASSERT_TRUE(bed->append(constant(0.5f, 0)));
-    ASSERT_TRUE(capture.wait_until([](const Segment& s) { return silence_after_sound(s) == 0u; }, 10s))
+    ASSERT_TRUE(capture.wait_until([](const Segment& s) { return silence_after_sound(s) == 0u; }, HANG_LIMIT))
         << "the first sink sounds";
     ASSERT_TRUE(top->append(constant(0.25f, 4'800)));  // 100 ms
     EXPECT_FALSE(top->empty());
-    ASSERT_TRUE(wait_until_empty(*top, 1s));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(wait_until_empty(*top));
+    ASSERT_TRUE(capture.wait_until(
+        [](const Segment& s) {
+          const auto r = runs(s);
+          return r.size() >= 2 && r.back().value == 0.5f && r[r.size() - 2].value == 0.75f;
+        },
+        HANG_LIMIT))
+        << "the first sink sounds on alone";
     EXPECT_FALSE(bed->empty());  // endless
     bed->stop();
     EXPECT_TRUE(bed->empty());
     ASSERT_TRUE(capture.wait_until(
-        [](const Segment& s) { return silence_after_sound(s).value_or(0) >= frames_of(50ms); }, 10s))
+        [](const Segment& s) { return silence_after_sound(s).value_or(0) >= frames_of(50ms); }, HANG_LIMIT))
         << "the stopped sink fell silent";
   }
   const auto segments = capture.finish();
@@ -160,8 +171,9 @@ TEST(AudioOutput, SourcesInOneSinkPlayInTurn) {
     ASSERT_TRUE(sink->append(constant(0.125f, 2'400)));
     ASSERT_TRUE(sink->append(constant(-0.25f, 3'600)));
     EXPECT_FALSE(sink->empty());
-    ASSERT_TRUE(wait_until_empty(*sink, 1s));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(wait_until_empty(*sink));
+    ASSERT_TRUE(capture.wait_until(
+        [](const Segment& s) { return silence_after_sound(s).value_or(0) >= frames_of(50ms); }, HANG_LIMIT));
   }
   const auto segments = capture.finish();
   ASSERT_EQ(segments.size(), 1u);
@@ -184,12 +196,12 @@ TEST(AudioOutput, ADroppedSinkFallsSilentAndAClosedOutputMakesNoSinks) {
       auto sink = output->create_sink();
       ASSERT_TRUE(sink);
       ASSERT_TRUE(sink->append(constant(0.5f, 0)));
-      ASSERT_TRUE(capture.wait_until([](const Segment& s) { return silence_after_sound(s) == 0u; }, 10s))
+      ASSERT_TRUE(capture.wait_until([](const Segment& s) { return silence_after_sound(s) == 0u; }, HANG_LIMIT))
           << "the sink sounds";
     }
     // Dropped: the endless source ends, and the output plays silence from then on.
     ASSERT_TRUE(capture.wait_until(
-        [](const Segment& s) { return silence_after_sound(s).value_or(0) >= frames_of(100ms); }, 10s))
+        [](const Segment& s) { return silence_after_sound(s).value_or(0) >= frames_of(100ms); }, HANG_LIMIT))
         << "the dropped sink fell silent";
     output->close();
     const auto late = output->create_sink();
@@ -214,8 +226,9 @@ TEST(AudioOutput, ConvertsSourcesToTheOutputsFormat) {
     auto sink = output->create_sink();
     ASSERT_TRUE(sink);
     ASSERT_TRUE(sink->append(constant(0.5f, 2'400, {24'000, 1})));  // 100 ms, mono
-    ASSERT_TRUE(wait_until_empty(*sink, 1s));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(wait_until_empty(*sink));
+    ASSERT_TRUE(capture.wait_until(
+        [](const Segment& s) { return silence_after_sound(s).value_or(0) >= frames_of(50ms); }, HANG_LIMIT));
   }
   const auto segments = capture.finish();
   ASSERT_EQ(segments.size(), 1u);
@@ -247,7 +260,7 @@ TEST(AudioOutput, SilenceIsEndlessAndSilentInAnyFormat) {
     auto sink = output->create_sink();
     ASSERT_TRUE(sink);
     ASSERT_TRUE(sink->append(nerio::audio::silence(2, 44'100)));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(capture.wait_for_frames(frames_of(300ms), HANG_LIMIT));
     EXPECT_FALSE(sink->empty());
   }
   const auto segments = capture.finish();

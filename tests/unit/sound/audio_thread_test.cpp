@@ -11,11 +11,11 @@
 #include "desktop/src/sound/mp3_decode.h"
 #include "tests/unit/sound/clip_match.h"
 #include "tests/unit/sound/disk_capture.h"
+#include "tests/unit/sound/worker_pace.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using nerio::testing::Clock;
 using nerio::testing::DiskCapture;
 using nerio::testing::duration_of;
 using nerio::testing::find_clip;
@@ -23,10 +23,15 @@ using nerio::testing::frames_of;
 using nerio::testing::OUTPUT_CHANNELS;
 using nerio::testing::Segment;
 using nerio::testing::silent;
+using nerio::testing::WorkerPace;
 
 constexpr auto POLL = 120ms;
 constexpr auto RETRY = 500ms;
-// Allowance for scheduling, decoding and the driver's buffering on a busy machine.
+// The worker's sleeps last output time, and the output stands still while the worker
+// works (WorkerPace), so what a poll covers in the output is fixed whatever the machine's
+// load. This allows for what is left: the driver's buffer and the FIFO's page written past
+// a hold, and the reopening of an output. Generous: a fault it guards against (a pass
+// missed, a clip not cut) costs a whole poll or more each time.
 constexpr auto SLACK = 300ms;
 
 // The clip as the output carries it: the output has the clip's own rate and channels.
@@ -43,67 +48,60 @@ std::vector<nerio::testing::Occurrence> clips_in(const Segment& s) {
   return find_clip(s.samples, clip_samples(), OUTPUT_CHANNELS);
 }
 
-// One worker on a thread of the test's own, so that the test can wait for its end.
+// The worker's two flags, made before the worker so that its sleeps can set them.
+struct Flags {
+  explicit Flags(bool playing) : play(std::make_shared<std::atomic<bool>>(playing)) {}
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> play;
+};
+
+// One worker on a thread of the test's own, so that the test can wait for its end. The
+// tests stop it from inside one of its sleeps (WorkerPace::stop_at_sleep) and count the sleeps
+// it began: a worker that ends at its next look at the stop flag begins none after.
 class WorkerRun {
  public:
-  explicit WorkerRun(bool playing, nerio::WorkerSettings settings = {}, bool stopped = false)
-      : stop(std::make_shared<std::atomic<bool>>(stopped)), play(std::make_shared<std::atomic<bool>>(playing)) {
-    thread_ = std::thread([this, settings = std::move(settings)]() mutable {
-      nerio::audio_thread(stop, play, std::move(settings));
-      ended_at_ = Clock::now();
+  WorkerRun(const Flags& flags, nerio::WorkerSettings settings) : stop_(flags.stop) {
+    thread_ = std::thread([stop = flags.stop, play = flags.play, settings = std::move(settings)]() mutable {
+      nerio::audio_thread(std::move(stop), std::move(play), std::move(settings));
     });
   }
   ~WorkerRun() {
-    if (thread_.joinable()) stop_and_wait();
+    stop_->store(true);  // a test that failed early
+    join();
   }
-
-  // Asks the worker to stop and returns how long it took to end.
-  Clock::duration stop_and_wait() {
-    const auto asked = Clock::now();
-    stop->store(true);
-    thread_.join();
-    return ended_at_ - asked;
+  void join() {
+    if (thread_.joinable()) thread_.join();
   }
-
-  std::shared_ptr<std::atomic<bool>> stop;
-  std::shared_ptr<std::atomic<bool>> play;
 
  private:
+  std::shared_ptr<std::atomic<bool>> stop_;
   std::thread thread_;
-  Clock::time_point ended_at_;
 };
 
 TEST(AlarmWorker, ReferenceClipIsTheDecodedAlarm) { ASSERT_EQ(clip_frames(), 60'000u); }
 
 // Play flag true as the output opens: the clip sounds in the first pass and repeats with
 // at most a poll interval of silence between; toggling the flag within a pass changes
-// nothing; a stop ends the worker within a poll interval.
+// nothing; a stop ends the worker at its next look at the flag.
 TEST(AlarmWorker, LoopsTheClipWithAtMostAPollOfSilenceBetween) {
-  // What the worker does, in order: "clip" for a decoding, "sleep" for a pause.
-  std::mutex mutex;
-  std::vector<std::string> steps;
+  DiskCapture capture;
+  WorkerPace pace(&capture, WorkerPace::Output::still_between_polls);
+  std::atomic<int> sleeps_before_first_clip{-1};
   nerio::WorkerSettings settings;
   settings.clip = [&] {
-    std::lock_guard lock(mutex);
-    steps.push_back("clip");
+    int unset = -1;
+    sleeps_before_first_clip.compare_exchange_strong(unset, pace.sleeps());
     return nerio::ALARM_MP3();
   };
-  settings.sleep = [&](std::chrono::milliseconds d) {
-    {
-      std::lock_guard lock(mutex);
-      steps.push_back("sleep");
-    }
-    std::this_thread::sleep_for(d);
-  };
-  DiskCapture capture;
-  WorkerRun worker(true, std::move(settings));
-  std::this_thread::sleep_for(600ms);
-  worker.play->store(false);  // cleared and set again at once: the clip plays on
-  worker.play->store(true);
-  std::this_thread::sleep_for(2'800ms);
-  EXPECT_LE(worker.stop_and_wait(), POLL + SLACK);
-  ASSERT_FALSE(steps.empty());
-  EXPECT_EQ(steps.front(), "clip") << "the first pass runs at once";
+  const Flags flags(true);
+  pace.at_sleep(5, [&] {
+    flags.play->store(false);  // cleared and set again within one pass: the clip plays on
+    flags.play->store(true);
+  });
+  pace.stop_at_sleep(30, flags.stop);  // 3.6 s of output: two whole clips and more
+  WorkerRun(flags, pace.settings(std::move(settings))).join();
+  EXPECT_EQ(pace.sleeps(), 30) << "the worker ends at its first look at the stop flag";
+  EXPECT_EQ(sleeps_before_first_clip, 0) << "the first pass runs at once";
 
   const auto segments = capture.finish();
   ASSERT_EQ(segments.size(), 1u);
@@ -131,12 +129,16 @@ TEST(AlarmWorker, LoopsTheClipWithAtMostAPollOfSilenceBetween) {
 // with silence.
 TEST(AlarmWorker, ClearingThePlayFlagCutsTheClipAndSilenceGoesOn) {
   DiskCapture capture;
-  WorkerRun worker(true);
-  std::this_thread::sleep_for(500ms);
-  const auto cleared = Clock::now();
-  worker.play->store(false);
-  std::this_thread::sleep_for(700ms);
-  EXPECT_LE(worker.stop_and_wait(), POLL + SLACK);
+  WorkerPace pace(&capture, WorkerPace::Output::still_between_polls);
+  const Flags flags(true);
+  std::atomic<std::size_t> cleared_at{0};  // in the output: the frames heard by then
+  pace.at_sleep(4, [&] {  // the clip is still playing
+    cleared_at = capture.frames_heard();
+    flags.play->store(false);
+  });
+  pace.stop_at_sleep(10, flags.stop);
+  WorkerRun(flags, pace.settings()).join();
+  EXPECT_EQ(pace.sleeps(), 10) << "the worker ends at its first look at the stop flag";
 
   const auto segments = capture.finish();
   ASSERT_EQ(segments.size(), 1u);
@@ -145,17 +147,19 @@ TEST(AlarmWorker, ClearingThePlayFlagCutsTheClipAndSilenceGoesOn) {
   ASSERT_EQ(clips.size(), 1u);
   const std::size_t cut = clips[0].start + clips[0].matched;
   EXPECT_LT(clips[0].matched, clip_frames());
-  const auto cleared_in_stream = std::chrono::duration_cast<std::chrono::milliseconds>(cleared - out.opened);
-  EXPECT_LE(duration_of(cut), cleared_in_stream + POLL + SLACK);
+  EXPECT_LE(duration_of(cut), duration_of(cleared_at) + POLL + SLACK);
   EXPECT_TRUE(silent(out.samples, cut, out.frames(), OUTPUT_CHANNELS));
   EXPECT_GE(duration_of(out.frames() - cut), 400ms) << "silence goes on on the same output";
 }
 
 TEST(AlarmWorker, ArmedAndQuietKeepsSilenceFlowing) {
   DiskCapture capture;
-  WorkerRun worker(false);
-  std::this_thread::sleep_for(800ms);
-  EXPECT_LE(worker.stop_and_wait(), POLL + SLACK);
+  WorkerPace pace(&capture, WorkerPace::Output::still_between_polls);
+  const Flags flags(false);
+  pace.stop_at_sleep(7, flags.stop);  // 840 ms of output
+  WorkerRun(flags, pace.settings()).join();
+  EXPECT_EQ(pace.sleeps(), 7) << "the worker ends at its first look at the stop flag";
+  for (const auto asked : pace.asked()) EXPECT_EQ(asked, POLL);
 
   const auto segments = capture.finish();
   ASSERT_EQ(segments.size(), 1u);
@@ -165,77 +169,66 @@ TEST(AlarmWorker, ArmedAndQuietKeepsSilenceFlowing) {
 
 TEST(AlarmWorker, StoppedOnEntryReturnsWithoutOpeningAnything) {
   DiskCapture capture;
-  std::atomic<int> sleeps{0};
+  WorkerPace pace(&capture, WorkerPace::Output::still_between_polls);
+  std::atomic<int> decoded{0};
   nerio::WorkerSettings settings;
-  settings.sleep = [&](std::chrono::milliseconds) { ++sleeps; };
-  const auto started = Clock::now();
+  settings.clip = [&] {
+    ++decoded;
+    return nerio::ALARM_MP3();
+  };
   nerio::audio_thread(std::make_shared<std::atomic<bool>>(true), std::make_shared<std::atomic<bool>>(true),
-                      std::move(settings));
-  EXPECT_LE(Clock::now() - started, 50ms);
-  EXPECT_EQ(sleeps, 0);
+                      pace.settings(std::move(settings)));
+  EXPECT_EQ(pace.sleeps(), 0);
+  EXPECT_EQ(decoded, 0);
   EXPECT_TRUE(capture.finish().empty());
 }
 
 // Each reopening cuts the clip and starts it again from its beginning on the new output.
 TEST(AlarmWorker, AReopenRestartsTheClipFromItsBeginning) {
-  std::atomic<int> decoded{0};
+  DiskCapture capture;
+  WorkerPace pace(&capture, WorkerPace::Output::still_between_polls);
+  std::mutex mutex;
+  std::vector<int> decoded_after;  // the sleeps begun by each decoding
   nerio::WorkerSettings settings;
-  settings.reopen_period = 500ms;
+  settings.reopen_period = 500ms;  // by the pace's clock: after the fifth poll of a period
   settings.clip = [&] {
-    ++decoded;
+    std::lock_guard lock(mutex);
+    decoded_after.push_back(pace.sleeps());
     return nerio::ALARM_MP3();
   };
-  DiskCapture capture;
-  WorkerRun worker(true, std::move(settings));
-  std::this_thread::sleep_for(1'800ms);
-  worker.stop_and_wait();
+  const Flags flags(true);
+  pace.stop_at_sleep(18, flags.stop);  // the third poll of the fourth period
+  WorkerRun(flags, pace.settings(std::move(settings))).join();
+  EXPECT_EQ(pace.sleeps(), 18);
+  EXPECT_EQ(decoded_after, (std::vector<int>{0, 5, 10, 15})) << "one decoding per open period of five polls";
 
   // A reopened output can be joined to the one before in the capture, so the open
   // periods are told apart by the clip: each period plays it from its beginning once.
   Segment all;
   for (const auto& s : capture.finish()) all.samples.insert(all.samples.end(), s.samples.begin(), s.samples.end());
   const auto clips = clips_in(all);
-  ASSERT_GE(clips.size(), 3u);
-  EXPECT_EQ(decoded, static_cast<int>(clips.size())) << "one decoding per open period";
+  ASSERT_EQ(clips.size(), 4u);
   EXPECT_LE(duration_of(clips[0].start), SLACK);
   for (std::size_t i = 0; i + 1 < clips.size(); ++i) {
     SCOPED_TRACE("open period " + std::to_string(i));
     EXPECT_LT(clips[i].matched, clip_frames()) << "cut by the reopening";
-    EXPECT_GE(duration_of(clips[i].matched), 100ms);
-    EXPECT_LE(duration_of(clips[i].matched), 500ms + POLL + SLACK);
+    EXPECT_GE(duration_of(clips[i].matched), 5 * POLL - SLACK);
+    EXPECT_LE(duration_of(clips[i].matched), 5 * POLL + SLACK);
     const std::size_t cut = clips[i].start + clips[i].matched;
     EXPECT_TRUE(silent(all.samples, cut, clips[i + 1].start, OUTPUT_CHANNELS));
     EXPECT_LE(duration_of(clips[i + 1].start - cut), SLACK) << "the first pass on the new output";
   }
 }
 
-// No audio driver at all: the worker tries again every retry delay and still ends within
-// one retry delay of a stop request.
+// No audio driver at all: the worker tries again after every retry delay and ends at its
+// next look at the stop flag.
 TEST(AlarmWorker, WithoutAnyOutputRetriesEveryRetryDelay) {
   nerio::testing::use_audio_driver("no-such-driver");
-  std::mutex mutex;
-  std::vector<std::pair<Clock::time_point, std::chrono::milliseconds>> sleeps;
-  nerio::WorkerSettings settings;
-  settings.sleep = [&](std::chrono::milliseconds d) {
-    {
-      std::lock_guard lock(mutex);
-      sleeps.emplace_back(Clock::now(), d);
-    }
-    std::this_thread::sleep_for(d);
-  };
-  WorkerRun worker(true, std::move(settings));
-  std::this_thread::sleep_for(1'300ms);
-  EXPECT_LE(worker.stop_and_wait(), RETRY + SLACK);
-
-  ASSERT_GE(sleeps.size(), 2u);
-  ASSERT_LE(sleeps.size(), 4u);
-  for (std::size_t i = 0; i < sleeps.size(); ++i) {
-    EXPECT_EQ(sleeps[i].second, RETRY);
-    if (i > 0) {
-      EXPECT_GE(sleeps[i].first - sleeps[i - 1].first, RETRY);
-      EXPECT_LE(sleeps[i].first - sleeps[i - 1].first, RETRY + SLACK);
-    }
-  }
+  WorkerPace pace;  // nothing to hear: plain sleeps
+  const Flags flags(true);
+  pace.stop_at_sleep(3, flags.stop);
+  WorkerRun(flags, pace.settings()).join();
+  EXPECT_EQ(pace.asked(), std::vector<std::chrono::milliseconds>(3, RETRY));
 }
 
 // A clip that does not decode leaves the output silent and is tried at every pass; once
@@ -250,24 +243,28 @@ TEST(AlarmWorker, AClipThatDoesNotDecodeLeavesSilenceAndIsRetried) {
     return decodable ? nerio::ALARM_MP3() : std::span<const std::uint8_t>(junk);
   };
   DiskCapture capture;
-  WorkerRun worker(true, std::move(settings));
-  std::this_thread::sleep_for(600ms);
-  const int asked_while_broken = asked;
-  const auto fixed = Clock::now();
-  decodable = true;
-  std::this_thread::sleep_for(500ms);
-  EXPECT_LE(worker.stop_and_wait(), POLL + SLACK);
+  WorkerPace pace(&capture, WorkerPace::Output::still_between_polls);
+  const Flags flags(true);
+  std::atomic<int> asked_while_broken{0};
+  std::atomic<std::size_t> fixed_at{0};  // in the output: the frames heard by then
+  pace.at_sleep(5, [&] {
+    asked_while_broken = asked.load();
+    fixed_at = capture.frames_heard();
+    decodable = true;
+  });
+  pace.stop_at_sleep(9, flags.stop);  // the clip (1.25 s) is still playing
+  WorkerRun(flags, pace.settings(std::move(settings))).join();
+  EXPECT_EQ(pace.sleeps(), 9);
 
-  EXPECT_GE(asked_while_broken, 4) << "about one try per pass";
+  EXPECT_EQ(asked_while_broken, 5) << "one try per pass";
   EXPECT_EQ(asked - asked_while_broken, 1) << "a sounding clip is not decoded again";
   const auto segments = capture.finish();
   ASSERT_EQ(segments.size(), 1u);
   const Segment& out = segments[0];
   const auto clips = clips_in(out);
   ASSERT_EQ(clips.size(), 1u);
-  const auto fixed_in_stream = std::chrono::duration_cast<std::chrono::milliseconds>(fixed - out.opened);
-  EXPECT_GE(duration_of(clips[0].start), fixed_in_stream - SLACK);
-  EXPECT_LE(duration_of(clips[0].start), fixed_in_stream + POLL + SLACK);
+  EXPECT_GE(clips[0].start, fixed_at.load()) << "nothing sounded before";
+  EXPECT_LE(duration_of(clips[0].start), duration_of(fixed_at) + POLL + SLACK);
   EXPECT_TRUE(silent(out.samples, 0, clips[0].start, OUTPUT_CHANNELS));
 }
 

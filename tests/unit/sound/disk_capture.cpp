@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -39,6 +40,9 @@ void DiskCapture::read_loop() {
       if (errno == EINTR) continue;
       break;
     }
+    // A pipe of one page holds what the driver wrote but we did not read yet: what has been
+    // heard stays within a few milliseconds of what the driver has played.
+    (void)::fcntl(fd, F_SETPIPE_SZ, 4096);
     std::size_t index = 0;
     {
       std::lock_guard lock(mutex_);
@@ -46,17 +50,22 @@ void DiskCapture::read_loop() {
       index = segments_.size() - 1;
     }
     for (;;) {
+      const std::size_t allowed = readable(buffer.size());
       pollfd ready{fd, POLLIN, 0};
       if (::poll(&ready, 1, 50) == 0) {
         if (abandoned_) break;
         continue;
       }
-      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+      const ssize_t n = ::read(fd, buffer.data(), allowed);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      std::lock_guard lock(mutex_);
-      auto& bytes = segments_[index].second;
-      bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
+      {
+        std::lock_guard lock(mutex_);
+        auto& bytes = segments_[index].second;
+        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
+        bytes_heard_ += static_cast<std::size_t>(n);
+      }
+      heard_.notify_all();
     }
     ::close(fd);
   }
@@ -83,9 +92,49 @@ bool DiskCapture::wait_until(const std::function<bool(const Segment&)>& heard, s
   }
 }
 
+std::size_t DiskCapture::readable(std::size_t most) {
+  std::unique_lock lock(mutex_);
+  const auto held_since = Clock::now();
+  while (hold_bytes_ && bytes_heard_ >= *hold_bytes_) {
+    if (Clock::now() - held_since > HOLD_LIMIT) {
+      hold_bytes_.reset();
+      break;
+    }
+    heard_.wait_for(lock, std::chrono::milliseconds(10));
+  }
+  return hold_bytes_ ? std::min(most, *hold_bytes_ - bytes_heard_) : most;
+}
+
+void DiskCapture::hold_at(std::size_t frames) {
+  {
+    std::lock_guard lock(mutex_);
+    hold_bytes_ = frames * sizeof(float) * OUTPUT_CHANNELS;
+  }
+  heard_.notify_all();
+}
+
+void DiskCapture::release() {
+  {
+    std::lock_guard lock(mutex_);
+    hold_bytes_.reset();
+  }
+  heard_.notify_all();
+}
+
+std::size_t DiskCapture::frames_heard() {
+  std::lock_guard lock(mutex_);
+  return bytes_heard_ / (sizeof(float) * OUTPUT_CHANNELS);
+}
+
+bool DiskCapture::wait_for_frames(std::size_t frames, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return heard_.wait_for(lock, limit, [&] { return bytes_heard_ / (sizeof(float) * OUTPUT_CHANNELS) >= frames; });
+}
+
 std::vector<Segment> DiskCapture::finish() {
   finished_ = true;
   done_ = true;
+  release();
   // Wake the reader from its wait for a writer: a non-blocking open for writing succeeds
   // only while it waits, and closing at once gives it an empty segment and the end.
   // A writer that is still open (a test that failed before its worker ended) is left

@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -41,15 +43,35 @@ class DiskCapture {
   // the output has played something, however slowly a loaded machine plays it.
   bool wait_until(const std::function<bool(const Segment&)>& heard, std::chrono::milliseconds limit);
 
+  // Frames heard so far, over every segment.
+  std::size_t frames_heard();
+  // Waits until at least `frames` have been heard over every segment; false when they
+  // still have not after `limit`.
+  bool wait_for_frames(std::size_t frames, std::chrono::milliseconds limit);
+
+  // Holds the output at `frames` heard over every segment: the reader reads no further, so
+  // the driver soon waits to write and the output stands still (a pipe of frames and a
+  // buffer of the driver's later), until release() or another hold_at(). A hold that keeps
+  // the reader still for HOLD_LIMIT gives way: a bound only against a deadlock (an output
+  // closing while held waits for the reader).
+  void hold_at(std::size_t frames);
+  void release();
+  static constexpr std::chrono::seconds HOLD_LIMIT{5};
+
   // The segments so far, without the empty ones. Call once every output has closed.
   std::vector<Segment> finish();
 
  private:
   void read_loop();
+  // How many bytes the reader may read now, at most `most`: waits while a hold is reached.
+  std::size_t readable(std::size_t most);
 
   std::filesystem::path dir_;
   std::filesystem::path fifo_;
   std::mutex mutex_;
+  std::condition_variable heard_;
+  std::size_t bytes_heard_ = 0;
+  std::optional<std::size_t> hold_bytes_;
   std::vector<std::pair<Clock::time_point, std::vector<char>>> segments_;
   std::atomic<bool> done_{false};
   std::atomic<bool> exited_{false};

@@ -43,7 +43,7 @@ class MakeUpdate : public ::testing::Test {
   }
   Outcome make_from(const std::string& executable, const std::string& version, const std::string& url,
                     const std::string& out, const std::string& secret_key) {
-    return run_capturing(std::string(MAKE_UPDATE) + " --executable '" + executable + "' --version '" + version +
+    return run_capturing("'" + std::string(MAKE_UPDATE) + "' --executable '" + executable + "' --version '" + version +
                              "' --notes 'Facturi mai rapide, „ghilimele” și diacritice' --url '" + url +
                              "' --secret-key '" + secret_key + "' --out '" + out + "'",
                          scratch_.path("stderr"));
