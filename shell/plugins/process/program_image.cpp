@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "shell/util/proc_text.h"
+
 namespace shell::plugins {
 
 std::expected<ProgramImage, std::string> current_program_image() {
@@ -54,8 +56,7 @@ std::vector<int> child_processes() {
   if (!proc) return children;
   while (dirent* entry = readdir(proc)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const std::string text = shell::util::read_proc_text(std::string("/proc/") + entry->d_name + "/stat");
     auto name_end = text.rfind(')');  // the name may hold spaces and parentheses
     if (name_end == std::string::npos) continue;
     std::istringstream rest(text.substr(name_end + 1));

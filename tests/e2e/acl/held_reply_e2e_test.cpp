@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host_process.h"
 #include "probe_runner.h"
 #include "tests/fixtures/dbus/private_bus.h"
 
@@ -43,44 +44,12 @@ class HeldHost {
     static HeldHost host;
     return host;
   }
-  ~HeldHost() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (output_ >= 0) close(output_);
-  }
 
  private:
-  HeldHost() {
-    const char* cert = std::getenv("UPDATE_HOST_CERT");
-    const char* key = std::getenv("UPDATE_HOST_KEY");
-    if (!cert || !key) {
-      std::fprintf(stderr, "run this test through in-update-namespace\n");
-      std::abort();
-    }
-    int ready[2];
-    if (pipe(ready) != 0) std::abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(ready[1], 1);
-      close(ready[0]);
-      const std::string hold = std::to_string(kHoldSeconds);
-      execl("/usr/bin/python3", "python3", HELD_HOST_SCRIPT, cert, key, hold.c_str(), nullptr);
-      _exit(127);
-    }
-    close(ready[1]);
-    output_ = ready[0];  // kept open while the host runs, so that it never writes into a closed pipe
-    std::string line;
-    char c;
-    while (line.size() < 16 && read(output_, &c, 1) == 1 && c != '\n') line += c;
-    if (line != "READY") {
-      std::fprintf(stderr, "the held host did not start\n");
-      std::abort();
-    }
-  }
-  pid_t pid_ = -1;
-  int output_ = -1;
+  HeldHost()
+      : process_("held host", {HELD_HOST_SCRIPT, update_host_credentials().first, update_host_credentials().second,
+                               std::to_string(kHoldSeconds)}) {}
+  HostProcess process_;
 };
 
 // A file manager and a notification service on a private session bus: showing items and

@@ -34,6 +34,7 @@
 #include "probe_test_config.h"
 #endif
 #include "shell/ipc/channel.h"
+#include "shell/util/proc_text.h"
 #include "shell/platform/gtk/gtk_window.h"
 #include "shell/platform/page_menu.h"
 
@@ -166,8 +167,7 @@ void print_memory() {
     return 0;
   };
   auto parent_of = [](const std::string& pid) -> std::string {
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const std::string text = shell::util::read_proc_text("/proc/" + pid + "/stat");
     auto close = text.rfind(')');
     if (close == std::string::npos) return "";
     std::istringstream rest(text.substr(close + 2));
@@ -420,8 +420,7 @@ void probe_page(const shell::AppHandle& app, std::string script);
 std::vector<pid_t> web_processes() {
   std::vector<pid_t> found;
   auto parent_of = [](const std::string& pid) -> std::string {
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const std::string text = shell::util::read_proc_text("/proc/" + pid + "/stat");
     auto close = text.rfind(')');
     if (close == std::string::npos) return "";
     std::istringstream rest(text.substr(close + 2));
@@ -467,8 +466,7 @@ bool kill_web_process_again(const shell::AppHandle& app, const std::string& scri
   auto gone = std::make_shared<std::function<void()>>();
   *gone = [app, script, victims, gone] {
     for (pid_t pid : victims) {
-      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), {});
+      const std::string text = shell::util::read_proc_text("/proc/" + std::to_string(pid) + "/stat");
       auto close = text.rfind(')');
       if (close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z')
         return run_after(20, *gone);

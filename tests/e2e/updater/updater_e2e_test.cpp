@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "../../unit/updater/scratch.h"
+#include "host_process.h"
 #include "probe_runner.h"
 #include "shell/util/base64.h"
 
@@ -49,46 +50,12 @@ class UpdateHost {
     fs::create_directory(root_.path("desktop"));
   }
   void put(const std::string& name, const std::string& bytes) { write_file(root_.path(name), bytes); }
-  ~UpdateHost() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (output_ >= 0) close(output_);
-  }
-
  private:
-  UpdateHost() {
-    const char* cert = std::getenv("UPDATE_HOST_CERT");
-    const char* key = std::getenv("UPDATE_HOST_KEY");
-    if (!cert || !key) {
-      std::fprintf(stderr, "run this test through in-update-namespace\n");
-      std::abort();
-    }
-    int ready[2];
-    if (pipe(ready) != 0) std::abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(ready[1], 1);
-      close(ready[0]);
-      execl("/usr/bin/python3", "python3", HTTPS_HOST_SCRIPT, root_.dir().c_str(), cert, key, kHost.c_str(), nullptr);
-      _exit(127);
-    }
-    close(ready[1]);
-    // The host's output stays open for as long as it runs, so it never writes into a
-    // closed pipe.
-    output_ = ready[0];
-    std::string line;
-    char c;
-    while (line.size() < 16 && read(output_, &c, 1) == 1 && c != '\n') line += c;
-    if (line != "READY") {
-      std::fprintf(stderr, "the HTTPS host did not start\n");
-      std::abort();
-    }
-  }
-  Scratch root_;
-  pid_t pid_ = -1;
-  int output_ = -1;
+  UpdateHost()
+      : process_("HTTPS host", {HTTPS_HOST_SCRIPT, root_.dir(), update_host_credentials().first,
+                                update_host_credentials().second, kHost}) {}
+  Scratch root_;  // made before the host that serves it
+  HostProcess process_;
 };
 
 // A copy of the test program in a folder of its own; the file an update replaces.

@@ -24,13 +24,6 @@ using namespace shell::updater;
 using namespace updater_test;
 namespace fs = std::filesystem;
 
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(StalePackages, RemovesOnlyUnheldUpdateFilesOfThisExecutable) {
   Scratch scratch;
   const std::string executable = scratch.path("nerio");
