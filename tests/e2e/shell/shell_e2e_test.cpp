@@ -114,7 +114,7 @@ const char* kSecondLaunch = R"JS(
   const focusedAtFirst = await until(() => query('is_focused'));
   await host('xdotool getactivewindow windowminimize --sync');
   const minimized = await until(() => query('is_minimized'));
-  const second = await host('NERIO_E2E_SCENARIO=idle NERIO_E2E_IDLE_MS=20000 __PROBE__ 2>&1; echo "status=$?"');
+  const second = await host('NERIO_E2E_SCENARIO=idle NERIO_E2E_IDLE_MS=20000 "__PROBE__" 2>&1; echo "status=$?"');
   const raised = await until(async () => !(await query('is_minimized')) && (await query('is_focused')));
   return {
     focusedAtFirst, minimized, second: second.out, raised,
