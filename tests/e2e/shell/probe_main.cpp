@@ -158,6 +158,18 @@ std::string ready_expression() {
   return custom.empty() ? "window.__e2eReady === true" : custom;
 }
 
+// The parent of process `pid`, or "" when it has none or has ended (a zombie counts no
+// more).
+std::string parent_of(const std::string& pid) {
+  const std::string text = shell::util::read_proc_text("/proc/" + pid + "/stat");
+  auto close = text.rfind(')');  // the name may hold spaces and parentheses
+  if (close == std::string::npos) return "";
+  std::istringstream rest(text.substr(close + 2));
+  std::string state, ppid;
+  rest >> state >> ppid;
+  return state == "Z" ? "" : ppid;
+}
+
 // Resident memory of this process and of every process it started (the web view's).
 void print_memory() {
   auto rss_kib = [](const std::string& pid) -> long {
@@ -166,22 +178,13 @@ void print_memory() {
       if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
     return 0;
   };
-  auto parent_of = [](const std::string& pid) -> std::string {
-    const std::string text = shell::util::read_proc_text("/proc/" + pid + "/stat");
-    auto close = text.rfind(')');
-    if (close == std::string::npos) return "";
-    std::istringstream rest(text.substr(close + 2));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    return ppid;
-  };
   const std::string self = std::to_string(getpid());
   long own = rss_kib(self), children = 0;
   if (DIR* proc = opendir("/proc")) {
     while (dirent* e = readdir(proc)) {
       std::string pid = e->d_name;
       if (pid.empty() || !std::isdigit(static_cast<unsigned char>(pid[0])) || pid == self) continue;
-      for (std::string p = parent_of(pid), guard; !p.empty() && p != "0" && p != "1"; p = parent_of(p)) {
+      for (std::string p = parent_of(pid); !p.empty() && p != "0" && p != "1"; p = parent_of(p)) {
         if (p == self) {
           children += rss_kib(pid);
           break;
@@ -419,15 +422,6 @@ void probe_page(const shell::AppHandle& app, std::string script);
 // they sit below it (the sandbox starts them through bwrap).
 std::vector<pid_t> web_processes() {
   std::vector<pid_t> found;
-  auto parent_of = [](const std::string& pid) -> std::string {
-    const std::string text = shell::util::read_proc_text("/proc/" + pid + "/stat");
-    auto close = text.rfind(')');
-    if (close == std::string::npos) return "";
-    std::istringstream rest(text.substr(close + 2));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    return state == "Z" ? "" : ppid;  // a process that has ended counts no more
-  };
   const std::string self = std::to_string(getpid());
   DIR* proc = opendir("/proc");
   if (!proc) return found;
